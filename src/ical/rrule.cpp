@@ -1,0 +1,1 @@
+#include "src/ical/rrule.h"

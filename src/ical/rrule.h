@@ -1,0 +1,19 @@
+// The RRULE content line of a recurrence rule.
+#ifndef TAMSA_ICAL_RRULE_H_
+#define TAMSA_ICAL_RRULE_H_
+
+#include <string>
+
+#include "src/store/dates.h"
+#include "src/store/store.h"
+
+namespace tamsa {
+
+// The whole line, "RRULE:" first. An end date is stamped by `jour` for an
+// all-day event (`journee`), by `utc` otherwise.
+std::string rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
+                  const DateFormatter& utc);
+
+}  // namespace tamsa
+
+#endif  // TAMSA_ICAL_RRULE_H_

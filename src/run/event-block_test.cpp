@@ -1,0 +1,1 @@
+#include "src/run/event-block.h"

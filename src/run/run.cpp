@@ -1,0 +1,86 @@
+#include "src/run/run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/run/event-block.h"
+#include "src/run/formatters.h"
+#include "src/run/state.h"
+
+namespace tamsa {
+namespace {
+
+// One write(2) in intent: resumes after partial and interrupted writes.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  size_t size = 1;
+  for (const std::string& line : lines) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
+  magasin = new_store();
+  fini.emplace(0);
+  autorise = false;
+
+  // The answer arrives on a thread of the store's; the semaphore orders the
+  // write of `autorise` before the main thread reads it.
+  const AccessHandler handler = [](bool granted, const std::optional<std::string>&) {
+    autorise = granted;
+    fini->release();
+  };
+  if (magasin->operating_system_at_least(14, 0, 0))
+    magasin->request_full_access_to_events(handler);
+  else
+    magasin->request_access(EntityType::event, handler);
+  fini->acquire();
+  if (!autorise) return kAccessRefused;
+
+  // The window starts when access is granted, not when the process started.
+  debut = current_instant();
+  const std::optional<Instant> end = Calendar::current().adding_days(debut, JOURS);
+  if (!end) return kNoDate;
+  fin = *end;
+
+  setup_formatters();
+  lignes = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"};
+
+  const Matches matches = magasin->events_matching(magasin->predicate_for_events(debut, fin));
+  // A calendar that could not be read must not pass for an empty one.
+  if (matches.failed) return kStoreUnreadable;
+  if (matches.events) {
+    for (const Event& item : *matches.events)
+      if (!append_event_block(item)) return kNoDate;
+  }
+  lignes.push_back("END:VCALENDAR");
+
+  std::string document = joined(lignes);
+  document += '\n';
+  if (!write_all(output, document)) return kOutputFailed;
+  return kExported;
+}
+
+}  // namespace tamsa

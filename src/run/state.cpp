@@ -1,0 +1,15 @@
+#include "src/run/state.h"
+
+namespace tamsa {
+
+std::unique_ptr<Store> magasin;
+std::optional<std::counting_semaphore<>> fini;
+bool autorise = false;
+Instant debut;
+Instant fin;
+DateFormatter jour;
+DateFormatter heure;
+DateFormatter utc;
+std::vector<std::string> lignes;
+
+}  // namespace tamsa

@@ -1,0 +1,108 @@
+// The date services the run relies on: instants, the clock, time zones,
+// calendars with day arithmetic and date-stamp formatters. Implemented over
+// ICU on every platform, so that every stamp is the same everywhere.
+#ifndef TAMSA_STORE_DATES_H_
+#define TAMSA_STORE_DATES_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamsa {
+
+// An absolute moment: milliseconds since 1970-01-01 00:00 UTC, kept as a
+// double so that fractions of a second survive (ICU's UDate is the same).
+using Instant = std::chrono::time_point<std::chrono::system_clock,
+                                        std::chrono::duration<double, std::milli>>;
+
+// The clock. Tests fix it with set_clock; an empty function restores the
+// system clock.
+Instant current_instant();
+void set_clock(std::function<Instant()> clock);
+
+// A time zone of the IANA database. Cheap to copy; never changes.
+class TimeZone {
+ public:
+  // The system's current zone (or the one a test set with set_current_zone).
+  static TimeZone current();
+  // The zone with this IANA identifier, or none when the database lacks it.
+  static std::optional<TimeZone> named(std::string_view identifier);
+
+  std::string identifier() const;
+
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
+  explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Replaces the process's current zone, as a user changing it would.
+void set_current_zone(const TimeZone& zone);
+
+// A calendar with day arithmetic in one zone. Days are calendar days: across
+// a daylight-saving change a day is 23 or 25 hours long.
+class Calendar {
+ public:
+  // The user's current calendar (whatever system it follows), current zone.
+  static Calendar current();
+  // The Gregorian calendar, current zone.
+  static Calendar gregorian();
+
+  Calendar(Calendar&&) noexcept;
+  Calendar& operator=(Calendar&&) noexcept;
+  Calendar(const Calendar&) = delete;
+  Calendar& operator=(const Calendar&) = delete;
+  ~Calendar();
+
+  void set_time_zone(const TimeZone& zone);
+
+  // `days` calendar days after `instant`, keeping its wall-clock time; none
+  // when the calendar cannot represent the result.
+  std::optional<Instant> adding_days(Instant instant, std::int64_t days) const;
+  // The first instant that exists on the day holding `instant`.
+  Instant start_of_day(Instant instant) const;
+
+  struct Impl;
+
+ private:
+  explicit Calendar(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes instants by a Unicode date pattern (UTS #35) in one zone.
+class DateFormatter {
+ public:
+  // A formatter with the defaults of the user's settings: their locale,
+  // calendar and current zone.
+  DateFormatter();
+  DateFormatter(DateFormatter&&) noexcept;
+  DateFormatter& operator=(DateFormatter&&) noexcept;
+  DateFormatter(const DateFormatter&) = delete;
+  DateFormatter& operator=(const DateFormatter&) = delete;
+  ~DateFormatter();
+
+  // Replaces the locale, and with it the calendar and the digits; the pattern
+  // and the zone stay.
+  void set_locale(std::string_view locale);
+  void set_date_format(std::string_view pattern);
+  // With none the formatter keeps the zone it has.
+  void set_time_zone(const std::optional<TimeZone>& zone);
+
+  // Never fails: every instant has a stamp.
+  std::string string_from_date(Instant instant) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tamsa
+
+#endif  // TAMSA_STORE_DATES_H_
