@@ -1,8 +1,596 @@
-// Stand-in until the Evolution Data Server backend lands: an empty calendar.
-#include "src/store/store-memory.h"
+// The calendar store of the Linux desktop: Evolution Data Server, read
+// through libecal. Access is granted when the session's source registry
+// answers; the query reads every enabled calendar, expands the recurring
+// series itself and gives one item per occurrence in the window.
+#include "src/store/store.h"
+
+#include <libecal/libecal.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "src/store/text.h"
 
 namespace tamsa {
+namespace {
 
-std::unique_ptr<Store> Store::create() { return std::make_unique<MemoryStore>(MemoryStore::Script{}); }
+using Clock = std::chrono::steady_clock;
+
+// The registry is started by the session bus on demand and answers in well
+// under a second; a bus that accepts the connection but never answers must
+// not hold the run any longer than this.
+constexpr std::chrono::seconds kAccessBound{5};
+// The calendars are read from the service's local copies, remote ones too;
+// a service that stops answering meanwhile must not hold the run forever.
+constexpr std::chrono::seconds kReadBound{30};
+// Any wait for a backend to reach its remote data store makes a local
+// calendar block for the whole wait; -1 asks for no wait at all.
+constexpr guint32 kNoConnectWait = static_cast<guint32>(-1);
+
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref>;
+
+template <typename T>
+Ref<T> share(T* object) {
+  return Ref<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+// A failure of a GLib or libecal call, on its way to the one place of each
+// operation where it becomes the run's outcome: refused or failed.
+class StoreError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Every fallible GLib or libecal call goes through here: on failure its
+// error is freed and its message travels on as a StoreError. The error is
+// taken by reference so that it is read after the call that sets it.
+void check(bool ok, GError*& error) {
+  if (ok) {
+    g_clear_error(&error);
+    return;
+  }
+  std::string message = error && error->message ? error->message : "the calendar service failed";
+  g_clear_error(&error);
+  throw StoreError(message);
+}
+
+template <typename T>
+Ref<T> owned(T* object, GError*& error) {
+  check(object != nullptr, error);
+  return Ref<T>(object);
+}
+
+// Runs `work` on a thread of its own, so that its caller can stop waiting
+// for it. Not every libecal call can be cancelled (the registry's start is
+// one), and a call that never returns is then left behind on its thread,
+// which holds everything the work uses and releases it if it ever ends.
+template <typename Result>
+class Detached {
+ public:
+  template <typename Work>
+  explicit Detached(Work work) : slot_(std::make_shared<Slot>()) {
+    std::thread([slot = slot_, work = std::optional<Work>(std::move(work))]() mutable {
+      Result result = (*work)();
+      // What the work holds goes before its waiter is woken, which may end
+      // the process.
+      work.reset();
+      std::lock_guard lock(slot->mutex);
+      slot->result = std::move(result);
+      slot->done.notify_all();
+    }).detach();
+  }
+
+  // The result, or none when the work has not ended by `deadline`.
+  std::optional<Result> wait_until(Clock::time_point deadline) {
+    std::unique_lock lock(slot_->mutex);
+    slot_->done.wait_until(lock, deadline, [this] { return slot_->result.has_value(); });
+    std::optional<Result> result = std::move(slot_->result);
+    return result;
+  }
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result> result;
+  };
+  std::shared_ptr<Slot> slot_;
+};
+
+Instant from_seconds(std::int64_t seconds) {
+  return Instant(Instant::duration(static_cast<double>(seconds) * 1000.0));
+}
+
+std::int64_t to_seconds(Instant instant) {
+  return static_cast<std::int64_t>(std::floor(instant.time_since_epoch().count() / 1000.0));
+}
+
+// The zones an item's times are read in.
+struct Zones {
+  // The process's current zone, for floating times; libical's copy, owned
+  // by libical.
+  ICalTimezone* current;
+  // The same zone in ICU, whose day boundaries `jour` writes.
+  std::unique_ptr<icu::TimeZone> days;
+};
+
+Zones current_zones() {
+  Zones zones{nullptr, std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault())};
+  icu::UnicodeString id;
+  zones.days->getID(id);
+  std::string name;
+  id.toUTF8String(name);
+  zones.current = i_cal_timezone_get_builtin_timezone(name.c_str());
+  // A zone libical does not know (a bare offset, an unknown name) leaves
+  // floating times in UTC, which at least is the same for every item.
+  if (!zones.current) zones.current = i_cal_timezone_get_utc_timezone();
+  return zones;
+}
+
+// The first instant of a date in the current zone: midnight, or the first
+// moment after it where a clock change skips midnight.
+Instant first_instant_of(const ICalTime* date, const icu::TimeZone& zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::GregorianCalendar calendar(zone, status);
+  calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+  calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+  calendar.clear();
+  calendar.set(i_cal_time_get_year(date), i_cal_time_get_month(date) - 1,
+               i_cal_time_get_day(date), 0, 0, 0);
+  const UDate start = calendar.getTime(status);
+  if (U_FAILURE(status)) throw StoreError("a date the calendar cannot place");
+  return Instant(Instant::duration(start));
+}
+
+// The instant of a date-time: in its own zone when libical resolved one, in
+// UTC for a "Z" time, in `fallback` otherwise (floating, or a zone
+// identifier that the calendar does not define).
+Instant instant_of(const ICalTime* time, ICalTimezone* fallback) {
+  ICalTimezone* zone = i_cal_time_get_timezone(time);
+  if (!zone) zone = i_cal_time_is_utc(time) ? i_cal_timezone_get_utc_timezone() : fallback;
+  return from_seconds(i_cal_time_as_timet_with_zone(time, zone));
+}
+
+// A date counts from its first instant in the current zone, a date-time is
+// the instant it names.
+Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
+  return i_cal_time_is_date(time) ? first_instant_of(time, *zones.days) : instant_of(time, fallback);
+}
+
+// Reads a BY list of libical, which ends at the first unused slot.
+template <typename Read>
+std::vector<short> by_list(ICalRecurrence* recurrence, int size, Read read) {
+  std::vector<short> values;
+  for (int i = 0; i < size; ++i) {
+    const short value = read(recurrence, static_cast<guint>(i));
+    if (value == I_CAL_RECURRENCE_ARRAY_MAX) break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+std::optional<std::vector<Number>> numbers(const std::vector<short>& values) {
+  if (values.empty()) return std::nullopt;
+  std::vector<Number> list;
+  for (short value : values) list.emplace_back(value);
+  return list;
+}
+
+// The store's record of a rule, or none for a rule it cannot hold: one of
+// a frequency under a day, or with parts that it has no field for. Writing
+// such a rule as another would state a wrong recurrence; its occurrences
+// are exported all the same.
+std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones) {
+  RecurrenceRule rule;
+  switch (i_cal_recurrence_get_freq(recurrence)) {
+    case I_CAL_DAILY_RECURRENCE: rule.frequency = kFrequencyDaily; break;
+    case I_CAL_WEEKLY_RECURRENCE: rule.frequency = kFrequencyWeekly; break;
+    case I_CAL_MONTHLY_RECURRENCE: rule.frequency = kFrequencyMonthly; break;
+    case I_CAL_YEARLY_RECURRENCE: rule.frequency = kFrequencyYearly; break;
+    default: return std::nullopt;
+  }
+  if (!by_list(recurrence, I_CAL_BY_SECOND_SIZE, i_cal_recurrence_get_by_second).empty() ||
+      !by_list(recurrence, I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute).empty() ||
+      !by_list(recurrence, I_CAL_BY_HOUR_SIZE, i_cal_recurrence_get_by_hour).empty() ||
+      !by_list(recurrence, I_CAL_BY_WEEKNO_SIZE, i_cal_recurrence_get_by_week_no).empty() ||
+      !by_list(recurrence, I_CAL_BY_YEARDAY_SIZE, i_cal_recurrence_get_by_year_day).empty())
+    return std::nullopt;
+
+  rule.interval = i_cal_recurrence_get_interval(recurrence);
+  const std::vector<short> days = by_list(recurrence, I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day);
+  if (!days.empty()) {
+    std::vector<RecurrenceDayOfWeek> list;
+    // libical numbers the weekdays from Sunday = 1, as the store does.
+    for (short day : days)
+      list.push_back({i_cal_recurrence_day_day_of_week(day), i_cal_recurrence_day_position(day)});
+    rule.days_of_the_week = std::move(list);
+  }
+  rule.days_of_the_month =
+      numbers(by_list(recurrence, I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day));
+  std::vector<short> months = by_list(recurrence, I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month);
+  for (short& month : months) month = static_cast<short>(i_cal_recurrence_month_month(month));
+  rule.months_of_the_year = numbers(months);
+  rule.set_positions = numbers(by_list(recurrence, I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos));
+
+  const Ref<ICalTime> until(i_cal_recurrence_get_until(recurrence));
+  if (until && !i_cal_time_is_null_time(until.get()))
+    rule.recurrence_end = RecurrenceEnd{instant_of(until.get(), zones.current, zones), 0};
+  else if (i_cal_recurrence_get_count(recurrence) > 0)
+    rule.recurrence_end = RecurrenceEnd{std::nullopt, i_cal_recurrence_get_count(recurrence)};
+  return rule;
+}
+
+std::vector<RecurrenceRule> rules_of(ICalComponent* series, const Zones& zones) {
+  std::vector<RecurrenceRule> rules;
+  for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+       property;
+       property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
+    const Ref<ICalRecurrence> recurrence(i_cal_property_get_rrule(property.get()));
+    if (!recurrence) continue;
+    if (std::optional<RecurrenceRule> rule = rule_of(recurrence.get(), zones)) rules.push_back(*rule);
+  }
+  return rules;
+}
+
+std::optional<std::string> text(const char* value) {
+  if (!value) return std::nullopt;
+  return normalized_text(value);
+}
+
+std::int64_t status_of(ICalComponent* item) {
+  switch (i_cal_component_get_status(item)) {
+    case I_CAL_STATUS_CONFIRMED: return kStatusConfirmed;
+    case I_CAL_STATUS_TENTATIVE: return kStatusTentative;
+    case I_CAL_STATUS_CANCELLED: return kStatusCanceled;
+    default: return kStatusNone;
+  }
+}
+
+// One calendar, opened, and what its items are read with.
+class CalendarReader {
+ public:
+  CalendarReader(ESource* source, EventQuery window, GCancellable* cancellable)
+      : window_(window),
+        // Two days of margin on each side for what the service selects and
+        // expands; the exact overlap is decided on the instants read here.
+        from_(to_seconds(window.start) - kMargin),
+        to_(to_seconds(window.end) + kMargin),
+        cancellable_(cancellable),
+        zones_(current_zones()) {
+    GError* error = nullptr;
+    client_ = owned(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                              kNoConnectWait, cancellable, &error),
+                    error);
+    // Floating times and dates then fall on the days that `jour` writes.
+    e_cal_client_set_default_timezone(calendar(), zones_.current);
+  }
+
+  std::vector<Event> events() {
+    // The items that overlap the window, and every recurring series with
+    // its detached occurrences wherever they lie: one moved out of the
+    // window still removes its series' original occurrence.
+    const std::string query = "(or (occur-in-time-range? (make-time \"" + utc_stamp(from_) +
+                              "\") (make-time \"" + utc_stamp(to_) + "\")) (has-recurrences?))";
+    GSList* found = nullptr;
+    GError* error = nullptr;
+    check(e_cal_client_get_object_list_sync(calendar(), query.c_str(), &found, cancellable_, &error),
+          error);
+    std::vector<Ref<ICalComponent>> items;
+    for (GSList* link = found; link; link = link->next)
+      items.emplace_back(static_cast<ICalComponent*>(link->data));
+    g_slist_free(found);
+
+    // A series is its master and the occurrences detached from it, which
+    // share its identifier; an item without one stands alone.
+    std::vector<Series> series;
+    std::map<std::string, size_t> by_uid;
+    for (Ref<ICalComponent>& item : items) {
+      if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
+      const char* uid = i_cal_component_get_uid(item.get());
+      const bool detached = e_cal_util_component_is_instance(item.get());
+      Series* entry = nullptr;
+      if (uid) {
+        const auto [at, added] = by_uid.try_emplace(uid, series.size());
+        if (!added) entry = &series[at->second];
+      }
+      // A second master under one identifier is exported as it stands.
+      if (!entry || (!detached && entry->master)) entry = &series.emplace_back();
+      if (detached)
+        entry->detached.push_back(std::move(item));
+      else
+        entry->master = std::move(item);
+    }
+
+    std::vector<Event> events;
+    for (const Series& entry : series) expand(entry, events);
+    return events;
+  }
+
+ private:
+  static constexpr std::int64_t kMargin = 2 * 24 * 3600;
+
+  struct Series {
+    Ref<ICalComponent> master;
+    std::vector<Ref<ICalComponent>> detached;
+  };
+
+  // What the instance callback reads and adds to.
+  struct Expansion {
+    CalendarReader* reader;
+    const std::vector<RecurrenceRule>* rules;  // the series', on every occurrence
+    const std::vector<Instant>* replaced;      // the master's occurrences to pass over
+    std::vector<Event>* events;
+    std::exception_ptr failure;
+  };
+
+  ECalClient* calendar() const { return E_CAL_CLIENT(client_.get()); }
+
+  static std::string utc_stamp(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    return stamp;
+  }
+
+  void expand(const Series& entry, std::vector<Event>& events) {
+    // Only the master holds the rules; the service returns every recurring
+    // master, so a detached occurrence without one belongs to no rule.
+    const std::vector<RecurrenceRule> rules =
+        entry.master ? rules_of(entry.master.get(), zones_) : std::vector<RecurrenceRule>{};
+    // The master's occurrences that detached ones replace, by the original
+    // start that each RECURRENCE-ID names.
+    std::vector<Instant> replaced;
+    for (const Ref<ICalComponent>& detached : entry.detached)
+      replaced.push_back(recurrence_id(detached.get()));
+    const std::vector<Instant> none;
+
+    if (entry.master) generate(entry.master.get(), Expansion{this, &rules, &replaced, &events, nullptr});
+    for (const Ref<ICalComponent>& detached : entry.detached)
+      generate(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
+  }
+
+  Instant recurrence_id(ICalComponent* detached) {
+    const Ref<ICalTime> id(i_cal_component_get_recurrenceid(detached));
+    ICalTimezone* zone = zones_.current;
+    const Ref<ICalProperty> property(
+        i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
+    const Ref<ICalParameter> tzid(
+        property ? i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER) : nullptr);
+    if (tzid) {
+      GError* error = nullptr;
+      if (ICalTimezone* found = resolve(i_cal_parameter_get_tzid(tzid.get()), this, cancellable_, &error))
+        zone = found;
+      check(error == nullptr, error);
+    }
+    return instant_of(id.get(), zone, zones_);
+  }
+
+  void generate(ICalComponent* item, Expansion expansion) {
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const Ref<ICalTime> from(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(from_), FALSE, utc));
+    const Ref<ICalTime> to(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to_), FALSE, utc));
+    GError* error = nullptr;
+    const gboolean ok =
+        e_cal_recur_generate_instances_sync(item, from.get(), to.get(), occurrence, &expansion, resolve,
+                                            this, zones_.current, cancellable_, &error);
+    if (expansion.failure) {
+      g_clear_error(&error);
+      std::rethrow_exception(expansion.failure);
+    }
+    check(ok, error);
+  }
+
+  // Resolves a TZID through the calendar: its own VTIMEZONE, else the zone
+  // database. An identifier that neither knows is no failure: such times
+  // are then read as floating ones.
+  static ICalTimezone* resolve(const char* tzid, gpointer reader, GCancellable* cancellable,
+                               GError** error) {
+    auto* self = static_cast<CalendarReader*>(reader);
+    GError* local = nullptr;
+    ICalTimezone* zone = e_cal_client_tzlookup_cb(tzid, self->calendar(), cancellable, &local);
+    if (g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND) ||
+        g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_INVALID_OBJECT))
+      g_clear_error(&local);
+    if (local) g_propagate_error(error, local);
+    return zone;
+  }
+
+  // Called by libecal for each occurrence; what goes wrong here waits in
+  // the expansion until libecal has returned.
+  static gboolean occurrence(ICalComponent* item, ICalTime* start, ICalTime* end, gpointer data,
+                             GCancellable*, GError**) {
+    auto* expansion = static_cast<Expansion*>(data);
+    try {
+      expansion->reader->add(item, start, end, *expansion);
+    } catch (...) {
+      expansion->failure = std::current_exception();
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  void add(ICalComponent* item, ICalTime* start, ICalTime* end, const Expansion& expansion) {
+    Event event;
+    event.is_all_day = i_cal_time_is_date(start);
+    event.start_date = instant_of(start, zones_.current, zones_);
+    event.end_date = instant_of(end, zones_.current, zones_);
+    // Only what overlaps the window: it starts before its end and ends
+    // after its start.
+    if (!(event.start_date < window_.end && event.end_date > window_.start)) return;
+    const std::vector<Instant>& replaced = *expansion.replaced;
+    if (std::find(replaced.begin(), replaced.end(), event.start_date) != replaced.end()) return;
+    event.status = status_of(item);
+    event.calendar_item_identifier = text(i_cal_component_get_uid(item));
+    event.title = text(i_cal_component_get_summary(item));
+    event.location = text(i_cal_component_get_location(item));
+    if (!expansion.rules->empty()) {
+      event.has_recurrence_rules = true;
+      event.recurrence_rules = *expansion.rules;
+    }
+    expansion.events->push_back(std::move(event));
+  }
+
+  EventQuery window_;
+  std::int64_t from_;
+  std::int64_t to_;
+  GCancellable* cancellable_;
+  Zones zones_;
+  Ref<EClient> client_;
+};
+
+// What reading one calendar gave.
+struct Reading {
+  std::vector<Event> events;
+  std::optional<std::string> error;
+};
+
+Reading read_calendar(ESource* source, EventQuery window, GCancellable* cancellable) {
+  try {
+    CalendarReader reader(source, window, cancellable);
+    return Reading{reader.events(), std::nullopt};
+  } catch (const std::exception& failure) {
+    return Reading{{}, failure.what()};
+  }
+}
+
+// What connecting to the registry gave.
+struct Connection {
+  Ref<ESourceRegistry> registry;
+  std::string error;
+};
+
+Connection connect_registry(GCancellable* cancellable) {
+  try {
+    GError* error = nullptr;
+    Ref<ESourceRegistry> registry = owned(e_source_registry_new_sync(cancellable, &error), error);
+    // Without its service the registry still comes up, empty: the session
+    // bus has nobody to start. A working one always lists its own sources.
+    GList* sources = e_source_registry_list_sources(registry.get(), nullptr);
+    const bool answered = sources != nullptr;
+    g_list_free_full(sources, g_object_unref);
+    if (!answered) throw StoreError("the calendar service is not there");
+    return Connection{std::move(registry), {}};
+  } catch (const std::exception& failure) {
+    return Connection{nullptr, failure.what()};
+  }
+}
+
+bool before(const Event& a, const Event& b) {
+  if (a.start_date != b.start_date) return a.start_date < b.start_date;
+  if (a.end_date != b.end_date) return a.end_date < b.end_date;
+  return a.calendar_item_identifier.value_or("") < b.calendar_item_identifier.value_or("");
+}
+
+class EdsStore final : public Store {
+ public:
+  EdsStore() = default;
+  ~EdsStore() override {
+    if (answerer_.joinable()) answerer_.join();
+  }
+
+  // There is one kind of request here, whatever the system's version.
+  bool operating_system_at_least(int, int, int) const override { return true; }
+
+  void request_full_access_to_events(AccessHandler completion) override {
+    request(std::move(completion));
+  }
+  void request_access(EntityType, AccessHandler completion) override {
+    request(std::move(completion));
+  }
+
+  EventQuery predicate_for_events(Instant start, Instant end) override {
+    return EventQuery{start, end};
+  }
+
+  Matches events_matching(const EventQuery& query) override {
+    if (!registry_) return Matches{std::nullopt, true};
+    const Ref<GCancellable> cancellable(g_cancellable_new());
+    const Clock::time_point deadline = Clock::now() + kReadBound;
+
+    GList* sources = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
+    std::vector<Detached<Reading>> readings;
+    for (GList* link = sources; link; link = link->next) {
+      readings.emplace_back([source = Ref<ESource>(static_cast<ESource*>(link->data)),
+                             cancellable = share(cancellable.get()), query] {
+        return read_calendar(source.get(), query, cancellable.get());
+      });
+    }
+    g_list_free(sources);
+
+    std::vector<Event> events;
+    bool failed = false;
+    for (Detached<Reading>& reading : readings) {
+      std::optional<Reading> read = reading.wait_until(deadline);
+      if (!read || read->error) {
+        failed = true;
+        // The others are of no use now; let them end early.
+        g_cancellable_cancel(cancellable.get());
+        continue;
+      }
+      events.insert(events.end(), std::make_move_iterator(read->events.begin()),
+                    std::make_move_iterator(read->events.end()));
+    }
+    if (failed) return Matches{std::nullopt, true};
+    std::stable_sort(events.begin(), events.end(), before);
+    return Matches{std::move(events), false};
+  }
+
+ private:
+  void request(AccessHandler completion) {
+    if (answerer_.joinable()) answerer_.join();
+    answerer_ = std::thread([this, completion = std::move(completion)] {
+      const Ref<GCancellable> cancellable(g_cancellable_new());
+      Detached<Connection> connecting(
+          [cancellable = share(cancellable.get())] { return connect_registry(cancellable.get()); });
+      std::optional<Connection> connection = connecting.wait_until(Clock::now() + kAccessBound);
+      if (!connection) g_cancellable_cancel(cancellable.get());
+      const bool granted = connection && connection->registry;
+      std::optional<std::string> error;
+      if (granted)
+        registry_ = std::move(connection->registry);
+      else
+        error = connection ? connection->error : "the calendar service did not answer in time";
+      completion(granted, error);
+    });
+  }
+
+  std::thread answerer_;
+  Ref<ESourceRegistry> registry_;  // set before the handler says granted
+};
+
+// The tool writes nothing to standard error; GLib's messages would.
+GLogWriterOutput discard(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::create() {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { g_log_set_writer_func(discard, nullptr, nullptr); });
+  return std::make_unique<EdsStore>();
+}
 
 }  // namespace tamsa
