@@ -1,0 +1,283 @@
+#include "tests/session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tamsa::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A bus configuration that offers no service to start.
+constexpr const char* kBareBus = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+// A socket that takes connections into its queue and never reads them: a
+// session bus that never answers.
+class DeafSocket {
+ public:
+  explicit DeafSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (fd_ < 0 || name.size() >= sizeof address.sun_path) throw std::runtime_error("no socket");
+    name.copy(address.sun_path, name.size());
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + name);
+  }
+  ~DeafSocket() { ::close(fd_); }
+  DeafSocket(const DeafSocket&) = delete;
+  DeafSocket& operator=(const DeafSocket&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<icu::GregorianCalendar> calendar_in(const std::string& zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto calendar = std::make_unique<icu::GregorianCalendar>(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)), status);
+  if (U_FAILURE(status)) throw std::runtime_error("no calendar in " + zone);
+  return calendar;
+}
+
+std::string stamp(const icu::Calendar& calendar, bool with_time) {
+  UErrorCode status = U_ZERO_ERROR;
+  char text[32];
+  if (with_time)
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", calendar.get(UCAL_YEAR, status),
+                  calendar.get(UCAL_MONTH, status) + 1, calendar.get(UCAL_DATE, status),
+                  calendar.get(UCAL_HOUR_OF_DAY, status), calendar.get(UCAL_MINUTE, status),
+                  calendar.get(UCAL_SECOND, status));
+  else
+    std::snprintf(text, sizeof text, "%04d%02d%02d", calendar.get(UCAL_YEAR, status),
+                  calendar.get(UCAL_MONTH, status) + 1, calendar.get(UCAL_DATE, status));
+  return text;
+}
+
+}  // namespace
+
+Session::Session() {
+  std::string pattern = (fs::temp_directory_path() / "tamsa-session-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+  root_ = pattern;
+  for (const char* folder : {"home", "data", "config", "cache", "runtime"}) fs::create_directory(root_ / folder);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Session::~Session() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void Session::write(const fs::path& path, const std::string& text) const {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void Session::system_calendar(const std::string& ics) {
+  write(root_ / "data/evolution/calendar/system/calendar.ics", ics);
+}
+
+void Session::calendar(const std::string& uid, const std::string& ics, bool enabled) {
+  write(root_ / "config/evolution/sources" / (uid + ".source"),
+        "[Data Source]\nDisplayName=" + uid + "\nEnabled=" + (enabled ? "true" : "false") +
+            "\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
+  write(root_ / "data/evolution/calendar" / uid / "calendar.ics", ics);
+}
+
+void Session::source(const std::string& uid, const std::string& backend) {
+  write(root_ / "config/evolution/sources" / (uid + ".source"),
+        "[Data Source]\nDisplayName=" + uid + "\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=" +
+            backend + "\n");
+}
+
+Outcome Session::run(const std::string& program, Bus bus, const std::string& zone,
+                     std::chrono::seconds limit) const {
+  const fs::path out = root_ / "out", err = root_ / "err", log = root_ / "session.log";
+  std::vector<std::string> environment = {
+      "HOME=" + (root_ / "home").string(),
+      "XDG_DATA_HOME=" + (root_ / "data").string(),
+      "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+      "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+      "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+      "TZ=" + zone,
+      "LANG=C.UTF-8",
+      // The service's settings stay in memory, off the user's own.
+      "GSETTINGS_BACKEND=memory",
+  };
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+
+  // The program's own output goes to files of its own: the services that
+  // the bus starts write to the bus's standard streams, never into them.
+  std::vector<std::string> argv;
+  std::unique_ptr<DeafSocket> deaf;
+  switch (bus) {
+    case Bus::private_session:
+      argv = {"dbus-run-session", "--"};
+      break;
+    case Bus::without_service:
+      write(root_ / "bare-bus.conf", kBareBus);
+      argv = {"dbus-run-session", "--config-file=" + (root_ / "bare-bus.conf").string(), "--"};
+      break;
+    case Bus::none:
+      break;
+    case Bus::deaf:
+      deaf = std::make_unique<DeafSocket>(root_ / "deaf-bus");
+      environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "deaf-bus").string());
+      break;
+  }
+  for (const std::string& word :
+       {std::string("/bin/sh"), std::string("-c"), std::string("exec \"$0\" >\"$1\" 2>\"$2\""), program,
+        out.string(), err.string()})
+    argv.push_back(word);
+
+  std::vector<char*> args, env;
+  for (std::string& word : argv) args.push_back(word.data());
+  args.push_back(nullptr);
+  for (std::string& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so that whatever the session started can be ended.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
+  Outcome outcome;
+  const auto started = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - started > limit) {
+      ::killpg(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  outcome.took = std::chrono::steady_clock::now() - started;
+  // The calendar service ends with its bus; anything left is ended here.
+  ::killpg(pid, SIGTERM);
+  if (status != -1) outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = slurp(out);
+  outcome.err = slurp(err);
+  return outcome;
+}
+
+std::string ics(const std::vector<std::string>& lines) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tamsa tests//EN\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + "END:VCALENDAR\r\n";
+}
+
+std::string document(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+  return text + "\n";
+}
+
+std::string day(int offset, const std::string& zone) {
+  auto calendar = calendar_in(zone);
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->setTime(icu::Calendar::getNow(), status);
+  calendar->add(UCAL_DATE, offset, status);
+  return stamp(*calendar, false);
+}
+
+namespace {
+
+std::unique_ptr<icu::GregorianCalendar> calendar_on(const std::string& date, int hour, int minute,
+                                                   const std::string& zone) {
+  auto calendar = calendar_in(zone);
+  calendar->clear();
+  calendar->set(std::stoi(date.substr(0, 4)), std::stoi(date.substr(4, 2)) - 1, std::stoi(date.substr(6, 2)),
+                hour, minute, 0);
+  return calendar;
+}
+
+}  // namespace
+
+std::string add_days(const std::string& date, int days) {
+  auto calendar = calendar_on(date, 12, 0, "UTC");
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->add(UCAL_DATE, days, status);
+  return stamp(*calendar, false);
+}
+
+int weekday(const std::string& date) {
+  UErrorCode status = U_ZERO_ERROR;
+  return calendar_on(date, 12, 0, "UTC")->get(UCAL_DAY_OF_WEEK, status);
+}
+
+std::int64_t window_end(const std::string& zone) {
+  auto calendar = calendar_in(zone);
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->setTime(icu::Calendar::getNow(), status);
+  calendar->add(UCAL_DATE, 90, status);
+  return static_cast<std::int64_t>(calendar->getTime(status) / 1000);
+}
+
+std::int64_t epoch(const std::string& date, int hour, int minute, const std::string& zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  return static_cast<std::int64_t>(calendar_on(date, hour, minute, zone)->getTime(status) / 1000);
+}
+
+std::string stamp_in(std::int64_t seconds, const std::string& zone) {
+  auto calendar = calendar_in(zone);
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->setTime(static_cast<UDate>(seconds) * 1000, status);
+  return stamp(*calendar, true);
+}
+
+std::string wall(const std::string& date, int hour, int minute, const std::string& from, const std::string& to) {
+  return stamp_in(epoch(date, hour, minute, from), to);
+}
+
+}  // namespace tamsa::testing

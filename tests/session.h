@@ -1,0 +1,91 @@
+// A throwaway desktop session for one test: its own home and XDG folders,
+// calendars seeded as the files the local calendar backend keeps, and a
+// private session bus for each program run in it, so that every run starts
+// the calendar service afresh on exactly what the test wrote.
+#ifndef TAMSA_TESTS_SESSION_H_
+#define TAMSA_TESTS_SESSION_H_
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsa::testing {
+
+// What a run of a program left: its exit status (-1 when it had to be
+// killed), what it wrote, and how long it took.
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::chrono::duration<double> took{};
+};
+
+class Session {
+ public:
+  // How the program reaches a session bus.
+  enum class Bus {
+    private_session,  // a bus of its own, which starts the calendar service
+    none,             // no bus at all, as on a server
+    without_service,  // a bus with no service to start
+    deaf,             // a bus address whose socket never answers
+  };
+
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The calendar every new session has ("Personal").
+  void system_calendar(const std::string& ics);
+  // Another local calendar, declared by its own source file.
+  void calendar(const std::string& uid, const std::string& ics, bool enabled = true);
+  // A calendar source with this [Calendar] backend and no data.
+  void source(const std::string& uid, const std::string& backend);
+
+  // Runs `program` in the session with TZ set to `zone`, and kills it if it
+  // has not ended within `limit`.
+  Outcome run(const std::string& program, Bus bus = Bus::private_session,
+              const std::string& zone = "Europe/Paris",
+              std::chrono::seconds limit = std::chrono::seconds(30)) const;
+
+ private:
+  void write(const std::filesystem::path& path, const std::string& text) const;
+  std::filesystem::path root_;
+};
+
+// An iCalendar file holding these lines of components, CR LF throughout.
+std::string ics(const std::vector<std::string>& lines);
+
+// The document of these lines, as the tool writes it: CR LF between lines,
+// one LF after the last.
+std::string document(const std::vector<std::string>& lines);
+
+// The date `offset` days from today in `zone`, as yyyyMMdd.
+std::string day(int offset, const std::string& zone = "Europe/Paris");
+
+// The date `days` after `date` (yyyyMMdd), and its weekday (1 Sunday to 7
+// Saturday).
+std::string add_days(const std::string& date, int days);
+int weekday(const std::string& date);
+
+// The end of the export window of a run started now in `zone`: 90 calendar
+// days ahead, in seconds since the epoch.
+std::int64_t window_end(const std::string& zone);
+
+// The instant of a wall-clock time on `date` (yyyyMMdd) in `zone`, in
+// seconds since the epoch.
+std::int64_t epoch(const std::string& date, int hour, int minute, const std::string& zone);
+
+// The wall-clock time of an instant in `zone` (yyyyMMdd'T'HHmmss).
+std::string stamp_in(std::int64_t seconds, const std::string& zone);
+
+// The same moment as wall-clock time in `to` (yyyyMMdd'T'HHmmss).
+std::string wall(const std::string& date, int hour, int minute, const std::string& from,
+                 const std::string& to = "Europe/Paris");
+
+}  // namespace tamsa::testing
+
+#endif  // TAMSA_TESTS_SESSION_H_
