@@ -26,11 +26,14 @@ struct Block {
 };
 
 // A timed block; its times are given as Paris wall-clock stamps.
-Block timed(const std::string& uid, const std::string& summary, std::int64_t start, std::int64_t end,
-            const std::string& rule = "", const std::string& location = "") {
-  Block block{start, end, uid, {"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + summary,
-                                "DTSTART;TZID=Europe/Paris:" + stamp_in(start, kParis),
-                                "DTEND;TZID=Europe/Paris:" + stamp_in(end, kParis)}};
+Block timed(const std::string& uid, const std::string& summary, std::int64_t start,
+            std::int64_t end, const std::string& rule = "", const std::string& location = "") {
+  Block block{start,
+              end,
+              uid,
+              {"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + summary,
+               "DTSTART;TZID=Europe/Paris:" + stamp_in(start, kParis),
+               "DTEND;TZID=Europe/Paris:" + stamp_in(end, kParis)}};
   if (!rule.empty()) block.lines.push_back(rule);
   if (!location.empty()) block.lines.push_back("LOCATION:" + location);
   block.lines.push_back("END:VEVENT");
@@ -44,7 +47,8 @@ std::string document_of(std::vector<Block> blocks) {
     return std::tie(a.start, a.end, a.uid) < std::tie(b.start, b.end, b.uid);
   });
   std::vector<std::string> lines = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"};
-  for (const Block& block : blocks) lines.insert(lines.end(), block.lines.begin(), block.lines.end());
+  for (const Block& block : blocks)
+    lines.insert(lines.end(), block.lines.begin(), block.lines.end());
   lines.push_back("END:VCALENDAR");
   return document(lines);
 }
@@ -54,7 +58,8 @@ TEST(Export, WritesTheFrameAloneForEmptyCalendars) {
   session.calendar("work", ics({}));
   const Outcome outcome = session.run(TAMSA);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Oskel//Tamsa//FR\r\nEND:VCALENDAR\n");
+  EXPECT_EQ(outcome.out,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Oskel//Tamsa//FR\r\nEND:VCALENDAR\n");
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -66,28 +71,31 @@ TEST(Export, WritesEachKindOfEventOnce) {
   const auto in = [](const std::string& date, int hour, int minute, const std::string& where) {
     return epoch(date, hour, minute, where);
   };
-  std::vector<std::string> seed;
+  std::vector<std::vector<std::string>> seed;
   std::vector<Block> expected;
   const auto event = [&](const std::vector<std::string>& properties) {
-    seed.push_back("BEGIN:VEVENT");
-    seed.insert(seed.end(), properties.begin(), properties.end());
-    seed.push_back("END:VEVENT");
+    seed.push_back(vevent(properties));
   };
 
   event({"UID:begun", "SUMMARY:Begun before", "DTSTART;TZID=Europe/Paris:" + d(-2) + "T100000",
          "DTEND;TZID=Europe/Paris:" + d(1) + "T100000"});
-  expected.push_back(timed("begun", "Begun before", in(d(-2), 10, 0, kParis), in(d(1), 10, 0, kParis)));
+  expected.push_back(
+      timed("begun", "Begun before", in(d(-2), 10, 0, kParis), in(d(1), 10, 0, kParis)));
 
   event({"UID:tokyo", "SUMMARY:Tokyo", "DTSTART;TZID=Asia/Tokyo:" + d(2) + "T180000",
          "DTEND;TZID=Asia/Tokyo:" + d(2) + "T190000"});
-  expected.push_back(timed("tokyo", "Tokyo", in(d(2), 18, 0, "Asia/Tokyo"), in(d(2), 19, 0, "Asia/Tokyo")));
+  expected.push_back(
+      timed("tokyo", "Tokyo", in(d(2), 18, 0, "Asia/Tokyo"), in(d(2), 19, 0, "Asia/Tokyo")));
 
-  event({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(3) + "T120000", "DTEND:" + d(3) + "T130000"});
+  event({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(3) + "T120000",
+         "DTEND:" + d(3) + "T130000"});
   expected.push_back(timed("floating", "Floating", in(d(3), 12, 0, zone), in(d(3), 13, 0, zone)));
 
   event({"UID:trip", "SUMMARY:Trip", "DTSTART;VALUE=DATE:" + d(4), "DTEND;VALUE=DATE:" + d(7),
          "LOCATION:Lyon"});
-  expected.push_back({in(d(4), 0, 0, zone), in(d(7), 0, 0, zone), "trip",
+  expected.push_back({in(d(4), 0, 0, zone),
+                      in(d(7), 0, 0, zone),
+                      "trip",
                       {"BEGIN:VEVENT", "UID:trip", "SUMMARY:Trip", "DTSTART;VALUE=DATE:" + d(4),
                        "DTEND;VALUE=DATE:" + d(7), "LOCATION:Lyon", "END:VEVENT"}});
 
@@ -104,7 +112,8 @@ TEST(Export, WritesEachKindOfEventOnce) {
          "EXDATE;TZID=Europe/Paris:" + add_days(monday, 2) + "T090000"});
   for (int offset : {0, 7, 9}) {
     const std::string date = add_days(monday, offset);
-    expected.push_back(timed("weekly", "Weekly", in(date, 9, 0, kParis), in(date, 9, 30, kParis), weekly_rule));
+    expected.push_back(
+        timed("weekly", "Weekly", in(date, 9, 0, kParis), in(date, 9, 30, kParis), weekly_rule));
   }
 
   // Every other month on its last Friday, twice, from the first last
@@ -120,27 +129,29 @@ TEST(Export, WritesEachKindOfEventOnce) {
     second = add_days(second, 1);
   for (const std::string& date : {friday, second})
     if (in(date, 18, 0, kParis) < window_end(zone))
-      expected.push_back(timed("monthly", "Monthly", in(date, 18, 0, kParis), in(date, 19, 0, kParis), monthly_rule));
+      expected.push_back(timed("monthly", "Monthly", in(date, 18, 0, kParis),
+                               in(date, 19, 0, kParis), monthly_rule));
 
   const std::string until = wall(d(22), 7, 30, kParis, "UTC") + "Z";
   event({"UID:daily", "SUMMARY:Daily", "DTSTART;TZID=Europe/Paris:" + d(20) + "T073000",
          "DTEND;TZID=Europe/Paris:" + d(20) + "T080000", "RRULE:FREQ=DAILY;UNTIL=" + until});
   for (int offset : {20, 21, 22})
-    expected.push_back(timed("daily", "Daily", in(d(offset), 7, 30, kParis), in(d(offset), 8, 0, kParis),
-                             "RRULE:FREQ=DAILY;UNTIL=" + until));
+    expected.push_back(timed("daily", "Daily", in(d(offset), 7, 30, kParis),
+                             in(d(offset), 8, 0, kParis), "RRULE:FREQ=DAILY;UNTIL=" + until));
 
   // An hourly rule has no RRULE line that could hold it; its occurrences
   // are all there.
-  event({"UID:hourly", "SUMMARY:Hourly", "DTSTART:" + d(25) + "T080000Z", "DTEND:" + d(25) + "T083000Z",
-         "RRULE:FREQ=HOURLY;INTERVAL=3;COUNT=3"});
+  event({"UID:hourly", "SUMMARY:Hourly", "DTSTART:" + d(25) + "T080000Z",
+         "DTEND:" + d(25) + "T083000Z", "RRULE:FREQ=HOURLY;INTERVAL=3;COUNT=3"});
   for (int hour : {8, 11, 14})
-    expected.push_back(timed("hourly", "Hourly", in(d(25), hour, 0, "UTC"), in(d(25), hour, 30, "UTC")));
+    expected.push_back(
+        timed("hourly", "Hourly", in(d(25), hour, 0, "UTC"), in(d(25), hour, 30, "UTC")));
 
   // The calendar file escapes its text as the document does.
   event({"UID:esc\\,1", "SUMMARY:Budget\\; vote\\, suite \\\\ fin\\nbis", "LOCATION:Salle B\\, 2e",
          "DTSTART:" + d(26) + "T100000Z", "DTEND:" + d(26) + "T110000Z"});
-  expected.push_back(timed("esc\\,1", "Budget\\; vote\\, suite \\\\ fin\\nbis", in(d(26), 10, 0, "UTC"),
-                           in(d(26), 11, 0, "UTC"), "", "Salle B\\, 2e"));
+  expected.push_back(timed("esc\\,1", "Budget\\; vote\\, suite \\\\ fin\\nbis",
+                           in(d(26), 10, 0, "UTC"), in(d(26), 11, 0, "UTC"), "", "Salle B\\, 2e"));
 
   Session session;
   session.system_calendar(ics(seed));
@@ -154,23 +165,18 @@ TEST(Export, MergesEveryEnabledCalendarInTimeOrder) {
   // An hour from `hour` o'clock, Paris time, `offset` days from today.
   const auto seed = [](const std::string& uid, int offset, int hour) {
     const std::string date = day(offset);
-    return std::vector<std::string>{"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + uid,
-                                    "DTSTART;TZID=Europe/Paris:" + wall(date, hour, 0, kParis, kParis),
-                                    "DTEND;TZID=Europe/Paris:" + wall(date, hour + 1, 0, kParis, kParis),
-                                    "END:VEVENT"};
-  };
-  const auto join = [](std::vector<std::vector<std::string>> events) {
-    std::vector<std::string> lines;
-    for (const auto& event : events) lines.insert(lines.end(), event.begin(), event.end());
-    return ics(lines);
+    return vevent({"UID:" + uid, "SUMMARY:" + uid,
+                   "DTSTART;TZID=Europe/Paris:" + wall(date, hour, 0, kParis, kParis),
+                   "DTEND;TZID=Europe/Paris:" + wall(date, hour + 1, 0, kParis, kParis)});
   };
   const auto block = [](const std::string& uid, int offset, int hour) {
-    return timed(uid, uid, epoch(day(offset), hour, 0, kParis), epoch(day(offset), hour + 1, 0, kParis));
+    return timed(uid, uid, epoch(day(offset), hour, 0, kParis),
+                 epoch(day(offset), hour + 1, 0, kParis));
   };
   Session session;
-  session.system_calendar(join({seed("personal-1", 2, 10), seed("personal-2", 4, 10)}));
-  session.calendar("work", join({seed("work-1", 3, 10), seed("work-2", 4, 9)}));
-  session.calendar("hidden", join({seed("hidden-1", 3, 11)}), false);
+  session.system_calendar(ics({seed("personal-1", 2, 10), seed("personal-2", 4, 10)}));
+  session.calendar("work", ics({seed("work-1", 3, 10), seed("work-2", 4, 9)}));
+  session.calendar("hidden", ics({seed("hidden-1", 3, 11)}), false);
   const Outcome outcome = session.run(TAMSA);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, document_of({block("personal-1", 2, 10), block("work-1", 3, 10),
@@ -180,8 +186,8 @@ TEST(Export, MergesEveryEnabledCalendarInTimeOrder) {
 
 TEST(Export, FailsWithoutAWordWhenACalendarCannotBeOpened) {
   Session session;
-  session.system_calendar(ics({"BEGIN:VEVENT", "UID:kept", "DTSTART:" + day(2) + "T100000Z",
-                               "DTEND:" + day(2) + "T110000Z", "END:VEVENT"}));
+  session.system_calendar(ics(
+      {vevent({"UID:kept", "DTSTART:" + day(2) + "T100000Z", "DTEND:" + day(2) + "T110000Z"})}));
   session.source("broken", "no-such-backend");
   const Outcome outcome = session.run(TAMSA);
   EXPECT_EQ(outcome.status, 2);

@@ -33,7 +33,8 @@ std::string slurp(const fs::path& path) {
 }
 
 // A bus configuration that offers no service to start.
-constexpr const char* kBareBus = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* kBareBus =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -50,13 +51,15 @@ constexpr const char* kBareBus = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//
 // session bus that never answers.
 class DeafSocket {
  public:
-  explicit DeafSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit DeafSocket(const fs::path& path)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string name = path.string();
     if (fd_ < 0 || name.size() >= sizeof address.sun_path) throw std::runtime_error("no socket");
     name.copy(address.sun_path, name.size());
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0)
       throw std::runtime_error("cannot listen on " + name);
   }
   ~DeafSocket() { ::close(fd_); }
@@ -95,7 +98,8 @@ Session::Session() {
   std::string pattern = (fs::temp_directory_path() / "tamsa-session-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
   root_ = pattern;
-  for (const char* folder : {"home", "data", "config", "cache", "runtime"}) fs::create_directory(root_ / folder);
+  for (const char* folder : {"home", "data", "config", "cache", "runtime"})
+    fs::create_directory(root_ / folder);
   fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
 }
 
@@ -122,8 +126,8 @@ void Session::calendar(const std::string& uid, const std::string& ics, bool enab
 
 void Session::source(const std::string& uid, const std::string& backend) {
   write(root_ / "config/evolution/sources" / (uid + ".source"),
-        "[Data Source]\nDisplayName=" + uid + "\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=" +
-            backend + "\n");
+        "[Data Source]\nDisplayName=" + uid +
+            "\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=" + backend + "\n");
 }
 
 Outcome Session::run(const std::string& program, Bus bus, const std::string& zone,
@@ -141,7 +145,8 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
       "GSETTINGS_BACKEND=memory",
   };
   for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
 
   // The program's own output goes to files of its own: the services that
   // the bus starts write to the bus's standard streams, never into them.
@@ -163,8 +168,8 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
       break;
   }
   for (const std::string& word :
-       {std::string("/bin/sh"), std::string("-c"), std::string("exec \"$0\" >\"$1\" 2>\"$2\""), program,
-        out.string(), err.string()})
+       {std::string("/bin/sh"), std::string("-c"), std::string("exec \"$0\" >\"$1\" 2>\"$2\""),
+        program, out.string(), err.string()})
     argv.push_back(word);
 
   std::vector<char*> args, env;
@@ -205,15 +210,24 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
   outcome.took = std::chrono::steady_clock::now() - started;
   // The calendar service ends with its bus; anything left is ended here.
   ::killpg(pid, SIGTERM);
-  if (status != -1) outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (status != -1)
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.out = slurp(out);
   outcome.err = slurp(err);
   return outcome;
 }
 
-std::string ics(const std::vector<std::string>& lines) {
+std::vector<std::string> vevent(const std::vector<std::string>& properties) {
+  std::vector<std::string> lines = {"BEGIN:VEVENT"};
+  lines.insert(lines.end(), properties.begin(), properties.end());
+  lines.push_back("END:VEVENT");
+  return lines;
+}
+
+std::string ics(const std::vector<std::vector<std::string>>& components) {
   std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tamsa tests//EN\r\n";
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::vector<std::string>& component : components)
+    for (const std::string& line : component) text += line + "\r\n";
   return text + "END:VCALENDAR\r\n";
 }
 
@@ -234,11 +248,11 @@ std::string day(int offset, const std::string& zone) {
 namespace {
 
 std::unique_ptr<icu::GregorianCalendar> calendar_on(const std::string& date, int hour, int minute,
-                                                   const std::string& zone) {
+                                                    const std::string& zone) {
   auto calendar = calendar_in(zone);
   calendar->clear();
-  calendar->set(std::stoi(date.substr(0, 4)), std::stoi(date.substr(4, 2)) - 1, std::stoi(date.substr(6, 2)),
-                hour, minute, 0);
+  calendar->set(std::stoi(date.substr(0, 4)), std::stoi(date.substr(4, 2)) - 1,
+                std::stoi(date.substr(6, 2)), hour, minute, 0);
   return calendar;
 }
 
@@ -276,7 +290,8 @@ std::string stamp_in(std::int64_t seconds, const std::string& zone) {
   return stamp(*calendar, true);
 }
 
-std::string wall(const std::string& date, int hour, int minute, const std::string& from, const std::string& to) {
+std::string wall(const std::string& date, int hour, int minute, const std::string& from,
+                 const std::string& to) {
   return stamp_in(epoch(date, hour, minute, from), to);
 }
 

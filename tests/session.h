@@ -56,8 +56,12 @@ class Session {
   std::filesystem::path root_;
 };
 
-// An iCalendar file holding these lines of components, CR LF throughout.
-std::string ics(const std::vector<std::string>& lines);
+// The lines of one event: these properties between its BEGIN and END.
+std::vector<std::string> vevent(const std::vector<std::string>& properties);
+
+// An iCalendar file of these components, one list of lines each, CR LF
+// throughout.
+std::string ics(const std::vector<std::vector<std::string>>& components);
 
 // The document of these lines, as the tool writes it: CR LF between lines,
 // one LF after the last.

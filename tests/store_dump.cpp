@@ -15,7 +15,8 @@
 namespace {
 
 std::string seconds(tamsa::Instant instant) {
-  return std::to_string(static_cast<std::int64_t>(std::floor(instant.time_since_epoch().count() / 1000)));
+  return std::to_string(
+      static_cast<std::int64_t>(std::floor(instant.time_since_epoch().count() / 1000)));
 }
 
 std::string numbers(const char* name, const std::optional<std::vector<tamsa::Number>>& list) {
@@ -26,12 +27,14 @@ std::string numbers(const char* name, const std::optional<std::vector<tamsa::Num
 }
 
 std::string rule_text(const tamsa::RecurrenceRule& rule) {
-  std::string text = "freq=" + std::to_string(rule.frequency) + " interval=" + std::to_string(rule.interval);
+  std::string text =
+      "freq=" + std::to_string(rule.frequency) + " interval=" + std::to_string(rule.interval);
   if (rule.days_of_the_week) {
     text += " days=";
     for (size_t i = 0; i < rule.days_of_the_week->size(); ++i) {
       const tamsa::RecurrenceDayOfWeek& day = (*rule.days_of_the_week)[i];
-      text += (i ? "," : "") + std::to_string(day.week_number) + ":" + std::to_string(day.day_of_the_week);
+      text += (i ? "," : "") + std::to_string(day.week_number) + ":" +
+              std::to_string(day.day_of_the_week);
     }
   }
   text += numbers("monthdays", rule.days_of_the_month);
@@ -70,7 +73,8 @@ int main() {
                        (event.is_all_day ? "day" : "time") + "|" + seconds(event.start_date) + "|" +
                        seconds(event.end_date) + "|";
     if (!event.has_recurrence_rules) line += "-";
-    for (const tamsa::RecurrenceRule& rule : event.recurrence_rules.value_or(std::vector<tamsa::RecurrenceRule>{}))
+    for (const tamsa::RecurrenceRule& rule :
+         event.recurrence_rules.value_or(std::vector<tamsa::RecurrenceRule>{}))
       line += (line.back() == '|' ? "" : "; ") + rule_text(rule);
     std::printf("%s\n", line.c_str());
   }

@@ -155,8 +155,8 @@ Instant first_instant_of(const ICalTime* date, const icu::TimeZone& zone) {
   calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
   calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   calendar.clear();
-  calendar.set(i_cal_time_get_year(date), i_cal_time_get_month(date) - 1,
-               i_cal_time_get_day(date), 0, 0, 0);
+  calendar.set(i_cal_time_get_year(date), i_cal_time_get_month(date) - 1, i_cal_time_get_day(date),
+               0, 0, 0);
   const UDate start = calendar.getTime(status);
   if (U_FAILURE(status)) throw StoreError("a date the calendar cannot place");
   return Instant(Instant::duration(start));
@@ -174,7 +174,8 @@ Instant instant_of(const ICalTime* time, ICalTimezone* fallback) {
 // A date counts from its first instant in the current zone, a date-time is
 // the instant it names.
 Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
-  return i_cal_time_is_date(time) ? first_instant_of(time, *zones.days) : instant_of(time, fallback);
+  return i_cal_time_is_date(time) ? first_instant_of(time, *zones.days)
+                                  : instant_of(time, fallback);
 }
 
 // Reads a BY list of libical, which ends at the first unused slot.
@@ -203,11 +204,20 @@ std::optional<std::vector<Number>> numbers(const std::vector<short>& values) {
 std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones) {
   RecurrenceRule rule;
   switch (i_cal_recurrence_get_freq(recurrence)) {
-    case I_CAL_DAILY_RECURRENCE: rule.frequency = kFrequencyDaily; break;
-    case I_CAL_WEEKLY_RECURRENCE: rule.frequency = kFrequencyWeekly; break;
-    case I_CAL_MONTHLY_RECURRENCE: rule.frequency = kFrequencyMonthly; break;
-    case I_CAL_YEARLY_RECURRENCE: rule.frequency = kFrequencyYearly; break;
-    default: return std::nullopt;
+    case I_CAL_DAILY_RECURRENCE:
+      rule.frequency = kFrequencyDaily;
+      break;
+    case I_CAL_WEEKLY_RECURRENCE:
+      rule.frequency = kFrequencyWeekly;
+      break;
+    case I_CAL_MONTHLY_RECURRENCE:
+      rule.frequency = kFrequencyMonthly;
+      break;
+    case I_CAL_YEARLY_RECURRENCE:
+      rule.frequency = kFrequencyYearly;
+      break;
+    default:
+      return std::nullopt;
   }
   if (!by_list(recurrence, I_CAL_BY_SECOND_SIZE, i_cal_recurrence_get_by_second).empty() ||
       !by_list(recurrence, I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute).empty() ||
@@ -217,7 +227,8 @@ std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& z
     return std::nullopt;
 
   rule.interval = i_cal_recurrence_get_interval(recurrence);
-  const std::vector<short> days = by_list(recurrence, I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day);
+  const std::vector<short> days =
+      by_list(recurrence, I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day);
   if (!days.empty()) {
     std::vector<RecurrenceDayOfWeek> list;
     // libical numbers the weekdays from Sunday = 1, as the store does.
@@ -227,10 +238,12 @@ std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& z
   }
   rule.days_of_the_month =
       numbers(by_list(recurrence, I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day));
-  std::vector<short> months = by_list(recurrence, I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month);
+  std::vector<short> months =
+      by_list(recurrence, I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month);
   for (short& month : months) month = static_cast<short>(i_cal_recurrence_month_month(month));
   rule.months_of_the_year = numbers(months);
-  rule.set_positions = numbers(by_list(recurrence, I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos));
+  rule.set_positions =
+      numbers(by_list(recurrence, I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos));
 
   const Ref<ICalTime> until(i_cal_recurrence_get_until(recurrence));
   if (until && !i_cal_time_is_null_time(until.get()))
@@ -243,11 +256,11 @@ std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& z
 std::vector<RecurrenceRule> rules_of(ICalComponent* series, const Zones& zones) {
   std::vector<RecurrenceRule> rules;
   for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
-       property;
-       property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
+       property; property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
     const Ref<ICalRecurrence> recurrence(i_cal_property_get_rrule(property.get()));
     if (!recurrence) continue;
-    if (std::optional<RecurrenceRule> rule = rule_of(recurrence.get(), zones)) rules.push_back(*rule);
+    if (std::optional<RecurrenceRule> rule = rule_of(recurrence.get(), zones))
+      rules.push_back(*rule);
   }
   return rules;
 }
@@ -259,10 +272,14 @@ std::optional<std::string> text(const char* value) {
 
 std::int64_t status_of(ICalComponent* item) {
   switch (i_cal_component_get_status(item)) {
-    case I_CAL_STATUS_CONFIRMED: return kStatusConfirmed;
-    case I_CAL_STATUS_TENTATIVE: return kStatusTentative;
-    case I_CAL_STATUS_CANCELLED: return kStatusCanceled;
-    default: return kStatusNone;
+    case I_CAL_STATUS_CONFIRMED:
+      return kStatusConfirmed;
+    case I_CAL_STATUS_TENTATIVE:
+      return kStatusTentative;
+    case I_CAL_STATUS_CANCELLED:
+      return kStatusCanceled;
+    default:
+      return kStatusNone;
   }
 }
 
@@ -293,8 +310,9 @@ class CalendarReader {
                               "\") (make-time \"" + utc_stamp(to_) + "\")) (has-recurrences?))";
     GSList* found = nullptr;
     GError* error = nullptr;
-    check(e_cal_client_get_object_list_sync(calendar(), query.c_str(), &found, cancellable_, &error),
-          error);
+    check(
+        e_cal_client_get_object_list_sync(calendar(), query.c_str(), &found, cancellable_, &error),
+        error);
     std::vector<Ref<ICalComponent>> items;
     for (GSList* link = found; link; link = link->next)
       items.emplace_back(static_cast<ICalComponent*>(link->data));
@@ -366,7 +384,8 @@ class CalendarReader {
       replaced.push_back(recurrence_id(detached.get()));
     const std::vector<Instant> none;
 
-    if (entry.master) generate(entry.master.get(), Expansion{this, &rules, &replaced, &events, nullptr});
+    if (entry.master)
+      generate(entry.master.get(), Expansion{this, &rules, &replaced, &events, nullptr});
     for (const Ref<ICalComponent>& detached : entry.detached)
       generate(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
   }
@@ -377,10 +396,12 @@ class CalendarReader {
     const Ref<ICalProperty> property(
         i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
     const Ref<ICalParameter> tzid(
-        property ? i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER) : nullptr);
+        property ? i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER)
+                 : nullptr);
     if (tzid) {
       GError* error = nullptr;
-      if (ICalTimezone* found = resolve(i_cal_parameter_get_tzid(tzid.get()), this, cancellable_, &error))
+      if (ICalTimezone* found =
+              resolve(i_cal_parameter_get_tzid(tzid.get()), this, cancellable_, &error))
         zone = found;
       check(error == nullptr, error);
     }
@@ -389,12 +410,14 @@ class CalendarReader {
 
   void generate(ICalComponent* item, Expansion expansion) {
     ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
-    const Ref<ICalTime> from(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(from_), FALSE, utc));
-    const Ref<ICalTime> to(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to_), FALSE, utc));
+    const Ref<ICalTime> from(
+        i_cal_time_new_from_timet_with_zone(static_cast<time_t>(from_), FALSE, utc));
+    const Ref<ICalTime> to(
+        i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to_), FALSE, utc));
     GError* error = nullptr;
     const gboolean ok =
-        e_cal_recur_generate_instances_sync(item, from.get(), to.get(), occurrence, &expansion, resolve,
-                                            this, zones_.current, cancellable_, &error);
+        e_cal_recur_generate_instances_sync(item, from.get(), to.get(), occurrence, &expansion,
+                                            resolve, this, zones_.current, cancellable_, &error);
     if (expansion.failure) {
       g_clear_error(&error);
       std::rethrow_exception(expansion.failure);
