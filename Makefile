@@ -1,5 +1,6 @@
-# A thin front over CMake. `make run` exports the calendar, `make test` runs
-# every test; both install the Debian packages they lack when run as root.
+# A thin front over CMake. `make run` exports the calendar, `make demo` a
+# throwaway one, `make test` runs every test; they install the Debian
+# packages they lack when run as root.
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
@@ -8,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
         libbenchmark-dev libecal2.0-dev evolution-data-server dbus dbus-bin
 
-.PHONY: all build run test test-sanitize deps clean
+.PHONY: all build run demo test test-sanitize deps clean
 
 all: build
 
@@ -30,8 +31,15 @@ build: deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The build talks on standard error there, so that standard output holds the
+# document alone.
+run:
+	@$(MAKE) --no-print-directory build >&2
 	@./tools/run-export $(BUILD)/tamsa
+
+demo:
+	@$(MAKE) --no-print-directory build >&2
+	@./tools/demo-export $(BUILD)/tamsa
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
