@@ -483,16 +483,25 @@ class CalendarReader {
   Ref<EClient> client_;
 };
 
-// What reading one calendar gave.
+// What reading the calendars gave.
 struct Reading {
   std::vector<Event> events;
   std::optional<std::string> error;
 };
 
-Reading read_calendar(ESource* source, EventQuery window, GCancellable* cancellable) {
+// Reads the calendars one after the other, on one thread: libical's zones
+// are shared by every calendar, and reading two at once was seen to give
+// wrong times and crashes.
+Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
+                       GCancellable* cancellable) {
   try {
-    CalendarReader reader(source, window, cancellable);
-    return Reading{reader.events(), std::nullopt};
+    Reading reading;
+    for (const Ref<ESource>& source : sources) {
+      std::vector<Event> events = CalendarReader(source.get(), window, cancellable).events();
+      reading.events.insert(reading.events.end(), std::make_move_iterator(events.begin()),
+                            std::make_move_iterator(events.end()));
+    }
+    return reading;
   } catch (const std::exception& failure) {
     return Reading{{}, failure.what()};
   }
@@ -552,30 +561,23 @@ class EdsStore final : public Store {
     const Ref<GCancellable> cancellable(g_cancellable_new());
     const Clock::time_point deadline = Clock::now() + kReadBound;
 
-    GList* sources = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
-    std::vector<Detached<Reading>> readings;
-    for (GList* link = sources; link; link = link->next) {
-      readings.emplace_back([source = Ref<ESource>(static_cast<ESource*>(link->data)),
-                             cancellable = share(cancellable.get()), query] {
-        return read_calendar(source.get(), query, cancellable.get());
-      });
-    }
-    g_list_free(sources);
+    GList* enabled = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
+    std::vector<Ref<ESource>> sources;
+    for (GList* link = enabled; link; link = link->next)
+      sources.emplace_back(static_cast<ESource*>(link->data));
+    g_list_free(enabled);
 
-    std::vector<Event> events;
-    bool failed = false;
-    for (Detached<Reading>& reading : readings) {
-      std::optional<Reading> read = reading.wait_until(deadline);
-      if (!read || read->error) {
-        failed = true;
-        // The others are of no use now; let them end early.
-        g_cancellable_cancel(cancellable.get());
-        continue;
-      }
-      events.insert(events.end(), std::make_move_iterator(read->events.begin()),
-                    std::make_move_iterator(read->events.end()));
+    Detached<Reading> reading(
+        [sources = std::move(sources), cancellable = share(cancellable.get()), query] {
+          return read_calendars(sources, query, cancellable.get());
+        });
+    std::optional<Reading> read = reading.wait_until(deadline);
+    if (!read || read->error) {
+      // Whatever is still waiting for the service may give up now.
+      g_cancellable_cancel(cancellable.get());
+      return Matches{std::nullopt, true};
     }
-    if (failed) return Matches{std::nullopt, true};
+    std::vector<Event> events = std::move(read->events);
     std::stable_sort(events.begin(), events.end(), before);
     return Matches{std::move(events), false};
   }
