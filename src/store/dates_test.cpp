@@ -1,1 +1,86 @@
 #include "src/store/dates.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+namespace tamsa {
+namespace {
+
+using std::chrono::sys_days;
+using std::chrono::year;
+using namespace std::chrono_literals;
+
+// Fixes the current zone for a test and puts the machine's back afterwards.
+class InZone : public testing::Test {
+ protected:
+  void TearDown() override { set_current_zone(saved_); }
+  void use(const char* zone) { set_current_zone(*TimeZone::named(zone)); }
+
+ private:
+  TimeZone saved_ = TimeZone::current();
+};
+
+using CalendarDays = InZone;
+
+TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
+  use("Europe/Paris");
+  struct {
+    Instant from;
+    std::int64_t days;
+    Instant expected;
+  } const cases[] = {
+      // Across the end of summer time: 10:00 stays 10:00, one hour more in UTC.
+      {sys_days{year{2024} / 10 / 1} + 8h, 90, sys_days{year{2024} / 12 / 30} + 9h},
+      {sys_days{year{2024} / 12 / 31} + 11h, 1, sys_days{year{2025} / 1 / 1} + 11h},
+      {sys_days{year{2024} / 2 / 28} + 11h, 1, sys_days{year{2024} / 2 / 29} + 11h},
+      {sys_days{year{2024} / 3 / 30} + 11.5h, 1, sys_days{year{2024} / 3 / 31} + 10.5h},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Calendar::current().adding_days(c.from, c.days), c.expected)
+        << c.from.time_since_epoch().count();
+  EXPECT_EQ(Calendar::current().adding_days(cases[0].from, std::int64_t{1} << 40), std::nullopt);
+}
+
+TEST_F(CalendarDays, UserCalendarOfAnotherSystemStillAddsDays) {
+  use("Asia/Bangkok");
+  const icu::Locale saved = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  const Instant from = sys_days{year{2024} / 11 / 20} + 3h;
+  for (const char* locale : {"th_TH", "ar_SA@calendar=islamic", "he_IL@calendar=hebrew"}) {
+    icu::Locale::setDefault(icu::Locale(locale), status);
+    EXPECT_EQ(Calendar::current().adding_days(from, 90), from + 90 * 24h) << locale;
+  }
+  icu::Locale::setDefault(saved, status);
+}
+
+TEST_F(CalendarDays, StartOfDayIsTheFirstInstantThatExists) {
+  struct {
+    const char* zone;
+    Instant at;
+    Instant expected;
+  } const cases[] = {
+      {"Europe/Paris", sys_days{year{2024} / 7 / 14} + 20h, sys_days{year{2024} / 7 / 13} + 22h},
+      {"Europe/Paris", sys_days{year{2024} / 10 / 27} + 22h, sys_days{year{2024} / 10 / 26} + 22h},
+      // Summer time begins at midnight: the day begins at 01:00 local.
+      {"America/Santiago", sys_days{year{2024} / 9 / 8} + 15h, sys_days{year{2024} / 9 / 8} + 4h},
+      // Summer time ends at 01:00, so 00:00 comes twice: the first one counts,
+      // also from an instant in the second one.
+      {"America/Havana", sys_days{year{2024} / 11 / 3} + 15h, sys_days{year{2024} / 11 / 3} + 4h},
+      {"America/Havana", sys_days{year{2024} / 11 / 3} + 5.5h, sys_days{year{2024} / 11 / 3} + 4h},
+  };
+  for (const auto& c : cases) {
+    use(c.zone);
+    EXPECT_EQ(Calendar::gregorian().start_of_day(c.at), c.expected) << c.zone;
+  }
+}
+
+TEST(Clock, TestsCanFixIt) {
+  const Instant fixed{1234.5ms};
+  set_clock([=] { return fixed; });
+  EXPECT_EQ(current_instant(), fixed);
+  set_clock(nullptr);
+  EXPECT_GT(current_instant(), Instant{1.7e12ms});
+}
+
+}  // namespace
+}  // namespace tamsa
