@@ -96,6 +96,12 @@ class DateFormatter {
 
   // Never fails: every instant has a stamp.
   std::string string_from_date(Instant instant) const;
+  // The same stamp, appended to `out`, without a string of its own.
+  void append_string_from_date(Instant instant, std::string& out) const;
+  // The stamp as ICU's formatter writes it, which the fast path must match,
+  // and whether this formatter's stamps take the fast path at all.
+  std::string icu_string_from_date(Instant instant) const;
+  bool has_fast_path() const;
 
   struct Impl;
 
