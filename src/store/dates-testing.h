@@ -1,0 +1,44 @@
+// Test support for code that reads instants and the current zone.
+#ifndef TAMSA_STORE_DATES_TESTING_H_
+#define TAMSA_STORE_DATES_TESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "src/store/dates.h"
+
+namespace tamsa {
+
+// The instant of a UTC wall-clock time, in the proleptic Gregorian calendar.
+inline Instant utc_instant(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
+                           double second = 0) {
+  namespace chrono = std::chrono;
+  const chrono::sys_days date =
+      chrono::year_month_day{chrono::year{year}, chrono::month{month}, chrono::day{day}};
+  return Instant(date) + chrono::hours(hour) + chrono::minutes(minute) +
+         chrono::duration<double>(second);
+}
+
+// A fixture for tests that change the process's current zone: it puts the
+// zone it found back afterwards, so no other test depends on the order.
+class CurrentZoneTest : public ::testing::Test {
+ protected:
+  void TearDown() override { set_current_zone(saved_); }
+
+  // Makes the zone with this identifier current; the database must have it.
+  static void use_zone(std::string_view identifier) {
+    const std::optional<TimeZone> zone = TimeZone::named(identifier);
+    ASSERT_TRUE(zone) << identifier;
+    set_current_zone(*zone);
+  }
+
+ private:
+  TimeZone saved_ = TimeZone::current();
+};
+
+}  // namespace tamsa
+
+#endif  // TAMSA_STORE_DATES_TESTING_H_
