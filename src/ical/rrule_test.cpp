@@ -15,20 +15,12 @@ std::vector<Number> numbers(std::initializer_list<std::int64_t> values) {
   return list;
 }
 
-DateFormatter formatter(std::string_view pattern, std::string_view zone) {
-  DateFormatter format;
-  format.set_date_format(pattern);
-  format.set_time_zone(TimeZone::named(zone));
-  format.set_locale("en_US_POSIX");
-  return format;
-}
-
 TEST(Rrule, RendersEachPartInItsOrder) {
   // Late on 14 July in UTC, already 15 July in Paris: shows which
   // formatter stamped the end, and that the instant went in unchanged.
   const Instant until = utc_instant(2024, 7, 14, 22, 30);
-  const DateFormatter jour = formatter("yyyyMMdd", "Europe/Paris");
-  const DateFormatter utc = formatter("yyyyMMdd'T'HHmmss'Z'", "UTC");
+  const DateFormatter jour = posix_formatter("yyyyMMdd", TimeZone::named("Europe/Paris"));
+  const DateFormatter utc = posix_formatter("yyyyMMdd'T'HHmmss'Z'", TimeZone::named("UTC"));
   using Days = std::vector<RecurrenceDayOfWeek>;
   const RecurrenceDayOfWeek mo{2, 0}, we{4, 0};
   const std::vector<Number> none;
