@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "src/store/dates-testing.h"
@@ -12,12 +11,6 @@ namespace {
 
 class Lendemain : public CurrentZoneTest {
  protected:
-  // The local wall-clock time at this offset from UTC, in hours.
-  static Instant local(int offset, int year, unsigned month, unsigned day, int hour = 0,
-                       int minute = 0, int second = 0) {
-    return utc_instant(year, month, day, hour, minute, second) - std::chrono::hours(offset);
-  }
-
   // The result as local time in the current zone, offset included, or
   // "none".
   static std::string shown(const std::optional<Instant>& instant,
@@ -33,21 +26,31 @@ TEST_F(Lendemain, GivesTheStartOfTheDayAfterTheLastDay) {
     Instant debut, fin;
     const char* result;
   } cases[] = {
-      {local(2, 2024, 7, 14), local(2, 2024, 7, 14, 23, 59, 59), "2024-07-15 00:00:00 +02:00"},
-      {local(2, 2024, 7, 14), local(2, 2024, 7, 15), "2024-07-15 00:00:00 +02:00"},
-      {local(2, 2024, 7, 14), local(2, 2024, 7, 16, 23, 59, 59), "2024-07-17 00:00:00 +02:00"},
-      {local(2, 2024, 7, 14), local(2, 2024, 7, 14), "2024-07-15 00:00:00 +02:00"},
+      {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 14, 23, 59, 59),
+       "2024-07-15 00:00:00 +02:00"},
+      {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 15), "2024-07-15 00:00:00 +02:00"},
+      {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 16, 23, 59, 59),
+       "2024-07-17 00:00:00 +02:00"},
+      {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 14), "2024-07-15 00:00:00 +02:00"},
       // 25 hours from midnight to midnight, then 23.
-      {local(2, 2024, 10, 27), local(1, 2024, 10, 27, 23, 59, 59), "2024-10-28 00:00:00 +01:00"},
-      {local(1, 2024, 3, 31), local(2, 2024, 3, 31, 23, 59, 59), "2024-04-01 00:00:00 +02:00"},
-      {local(1, 2024, 12, 31), local(1, 2024, 12, 31, 23, 59, 59), "2025-01-01 00:00:00 +01:00"},
-      {local(1, 2024, 2, 29), local(1, 2024, 3, 1), "2024-03-01 00:00:00 +01:00"},
-      {local(2, 2024, 6, 30), local(2, 2024, 6, 30, 23, 59, 59), "2024-07-01 00:00:00 +02:00"},
+      {local_instant(2, 2024, 10, 27), local_instant(1, 2024, 10, 27, 23, 59, 59),
+       "2024-10-28 00:00:00 +01:00"},
+      {local_instant(1, 2024, 3, 31), local_instant(2, 2024, 3, 31, 23, 59, 59),
+       "2024-04-01 00:00:00 +02:00"},
+      {local_instant(1, 2024, 12, 31), local_instant(1, 2024, 12, 31, 23, 59, 59),
+       "2025-01-01 00:00:00 +01:00"},
+      {local_instant(1, 2024, 2, 29), local_instant(1, 2024, 3, 1), "2024-03-01 00:00:00 +01:00"},
+      {local_instant(2, 2024, 6, 30), local_instant(2, 2024, 6, 30, 23, 59, 59),
+       "2024-07-01 00:00:00 +02:00"},
       // One second long: the shifted end is the start itself.
-      {local(2, 2024, 7, 14), local(2, 2024, 7, 14, 0, 0, 1), "2024-07-15 00:00:00 +02:00"},
+      {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 14, 0, 0, 1),
+       "2024-07-15 00:00:00 +02:00"},
       // An end days before the start counts as the start.
-      {local(2, 2024, 7, 14), local(2, 2024, 7, 10, 12), "2024-07-15 00:00:00 +02:00"},
-      {local(2, 2024, 7, 14, 8), local(2, 2024, 7, 14, 8), "2024-07-15 00:00:00 +02:00"},
+      {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 10, 12),
+       "2024-07-15 00:00:00 +02:00"},
+      // Hours do not count, only days.
+      {local_instant(2, 2024, 7, 14, 8), local_instant(2, 2024, 7, 14, 8),
+       "2024-07-15 00:00:00 +02:00"},
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(shown(lendemain(cases[i].debut, cases[i].fin)), cases[i].result) << "case " << i;
@@ -65,10 +68,10 @@ TEST_F(Lendemain, FollowsTheZoneCurrentAtTheCall) {
 TEST_F(Lendemain, DayWithoutMidnightBeginsAtItsFirstInstant) {
   // Santiago's clocks went from 00:00 straight to 01:00 on 8 September 2024.
   use_zone("America/Santiago");
-  EXPECT_EQ(lendemain(local(-4, 2024, 9, 7), utc_instant(2024, 9, 8, 4)),
+  EXPECT_EQ(lendemain(local_instant(-4, 2024, 9, 7), utc_instant(2024, 9, 8, 4)),
             utc_instant(2024, 9, 8, 4));
   // A day taken from a start of day found at the wrong hour would be 8 September.
-  EXPECT_EQ(shown(lendemain(utc_instant(2024, 9, 8, 4), local(-3, 2024, 9, 9)), "yyyyMMdd"),
+  EXPECT_EQ(shown(lendemain(utc_instant(2024, 9, 8, 4), local_instant(-3, 2024, 9, 9)), "yyyyMMdd"),
             "20240909");
 }
 

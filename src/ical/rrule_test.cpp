@@ -67,7 +67,7 @@ TEST(Rrule, RendersEachPartInItsOrder) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    const RecurrenceRule rule{c.frequency, c.interval, c.days, c.month_days,
+    const RecurrenceRule rule{c.frequency, c.interval,  c.days, c.month_days,
                               c.months,    c.positions, c.end};
     EXPECT_EQ(rrule(rule, c.journee, jour, utc), c.line) << "case " << i;
   }

@@ -22,8 +22,15 @@ inline Instant utc_instant(int year, unsigned month, unsigned day, int hour = 0,
          chrono::duration<double>(second);
 }
 
+// The instant of a wall-clock time `offset` hours ahead of UTC.
+inline Instant local_instant(int offset, int year, unsigned month, unsigned day, int hour = 0,
+                             int minute = 0, double second = 0) {
+  return utc_instant(year, month, day, hour, minute, second) - std::chrono::hours(offset);
+}
+
 // A formatter with Gregorian dates in ASCII digits, as the run's own are.
-inline DateFormatter posix_formatter(std::string_view pattern, const std::optional<TimeZone>& zone) {
+inline DateFormatter posix_formatter(std::string_view pattern,
+                                     const std::optional<TimeZone>& zone) {
   DateFormatter format;
   format.set_date_format(pattern);
   format.set_time_zone(zone);
