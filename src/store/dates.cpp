@@ -131,11 +131,16 @@ void Calendar::set_time_zone(const TimeZone& zone) { impl_->calendar->setTimeZon
 std::optional<Instant> Calendar::adding_days(Instant instant, std::int64_t days) const {
   if (days < std::numeric_limits<int32_t>::min() || days > std::numeric_limits<int32_t>::max())
     return std::nullopt;
+  if (std::isnan(to_udate(instant))) return std::nullopt;
   icu::Calendar& calendar = *impl_->calendar;
   UErrorCode status = U_ZERO_ERROR;
+  // A lenient calendar pins an instant past its range to the range's end, a
+  // wrong date given as a right one; a strict one fails instead.
+  calendar.setLenient(false);
   calendar.setTime(to_udate(instant), status);
   calendar.add(UCAL_DATE, static_cast<int32_t>(days), status);
   const UDate result = calendar.getTime(status);
+  calendar.setLenient(true);
   if (U_FAILURE(status)) return std::nullopt;
   return from_udate(result);
 }

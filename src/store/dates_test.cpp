@@ -5,8 +5,12 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <cmath>
+#include <optional>
 #include <random>
 #include <vector>
+
+#include "src/store/dates-testing.h"
 
 namespace tamsa {
 namespace {
@@ -15,20 +19,10 @@ using std::chrono::sys_days;
 using std::chrono::year;
 using namespace std::chrono_literals;
 
-// Fixes the current zone for a test and puts the machine's back afterwards.
-class InZone : public testing::Test {
- protected:
-  void TearDown() override { set_current_zone(saved_); }
-  void use(const char* zone) { set_current_zone(*TimeZone::named(zone)); }
-
- private:
-  TimeZone saved_ = TimeZone::current();
-};
-
-using CalendarDays = InZone;
+using CalendarDays = CurrentZoneTest;
 
 TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
-  use("Europe/Paris");
+  use_zone("Europe/Paris");
   struct {
     Instant from;
     std::int64_t days;
@@ -47,7 +41,7 @@ TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
 }
 
 TEST_F(CalendarDays, UserCalendarOfAnotherSystemStillAddsDays) {
-  use("Asia/Bangkok");
+  use_zone("Asia/Bangkok");
   const icu::Locale saved = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;
   const Instant from = sys_days{year{2024} / 11 / 20} + 3h;
@@ -74,7 +68,7 @@ TEST_F(CalendarDays, StartOfDayIsTheFirstInstantThatExists) {
       {"America/Havana", sys_days{year{2024} / 11 / 3} + 5.5h, sys_days{year{2024} / 11 / 3} + 4h},
   };
   for (const auto& c : cases) {
-    use(c.zone);
+    use_zone(c.zone);
     EXPECT_EQ(Calendar::gregorian().start_of_day(c.at), c.expected) << c.zone;
   }
 }
@@ -86,12 +80,6 @@ TEST(Clock, TestsCanFixIt) {
   set_clock(nullptr);
   EXPECT_GT(current_instant(), Instant{1.7e12ms});
 }
-
-}  // namespace
-}  // namespace tamsa
-
-namespace tamsa {
-namespace {
 
 // The stamps written without ICU's formatter must be ICU's, to the byte.
 TEST(DateFormatterFastPath, MatchesIcuEverywhere) {
@@ -136,6 +124,35 @@ TEST(DateFormatterFastPath, MatchesIcuEverywhere) {
       }
     }
   }
+}
+
+class TimeZoneNamed : public CurrentZoneTest {};
+
+TEST_F(TimeZoneNamed, UnknownIdentifierGivesNone) {
+  EXPECT_FALSE(TimeZone::named("Not/AZone"));
+  ASSERT_TRUE(TimeZone::named("Europe/Paris"));
+  EXPECT_EQ(TimeZone::named("Europe/Paris")->identifier(), "Europe/Paris");
+}
+
+TEST_F(TimeZoneNamed, FormatterGivenNoZoneKeepsTheCurrentOne) {
+  use_zone("America/New_York");
+  DateFormatter formatter;
+  formatter.set_date_format("yyyyMMdd'T'HHmmss");
+  formatter.set_time_zone(TimeZone::named("Not/AZone"));
+  EXPECT_EQ(formatter.string_from_date(utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
+}
+
+// Days are added on the Gregorian calendar, which spans some five million
+// years either way; past that there is no date to give.
+TEST(CalendarAddingDays, NoneBeyondTheCalendarsRange) {
+  const Calendar calendar = Calendar::gregorian();
+  const auto at = [](double milliseconds) { return Instant(Instant::duration(milliseconds)); };
+  const double day = 86'400'000;
+  EXPECT_EQ(calendar.adding_days(at(1e17), 1), at(1e17 + day));
+  EXPECT_EQ(calendar.adding_days(at(1e17), 2'000'000'000), std::nullopt);
+  EXPECT_EQ(calendar.adding_days(at(4e17), 1), std::nullopt);
+  EXPECT_EQ(calendar.adding_days(at(-4e17), 1), std::nullopt);
+  EXPECT_EQ(calendar.adding_days(at(std::nan("")), 1), std::nullopt);
 }
 
 }  // namespace
