@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/run/formatters.h"
-#include "src/run/run.h"
+#include "src/run/run-testing.h"
 #include "src/run/state.h"
 #include "src/store/dates-testing.h"
 #include "src/store/store-memory.h"
@@ -26,22 +26,6 @@ class AppendEventBlock : public CurrentZoneTest {
   void TearDown() override {
     set_clock({});
     CurrentZoneTest::TearDown();
-  }
-
-  // The whole run over these items: its status and every byte it wrote.
-  static std::pair<int, std::string> exported(std::vector<Event> events) {
-    MemoryStore::Script script;
-    script.timing = MemoryStore::Timing::before_wait;
-    script.events = std::move(events);
-    std::FILE* output = std::tmpfile();
-    EXPECT_NE(output, nullptr);
-    const int status = run([&] { return std::make_unique<MemoryStore>(script); }, fileno(output));
-    std::string bytes;
-    std::rewind(output);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, output)) > 0;) bytes.append(buffer, n);
-    std::fclose(output);
-    return {status, bytes};
   }
 };
 
@@ -146,7 +130,9 @@ TEST_F(AppendEventBlock, WholeDocumentOverAMixOfItems) {
       "LOCATION:Salle B\r\n"
       "END:VEVENT\r\n"
       "END:VCALENDAR\n";
-  EXPECT_EQ(exported(events), std::make_pair(int{kExported}, document));
+  const Exported outcome = run_over({.timing = MemoryStore::Timing::before_wait, .events = events});
+  EXPECT_EQ(outcome.status, kExported);
+  EXPECT_EQ(outcome.output, document);
 }
 
 TEST_F(AppendEventBlock, NoEndDayStopsTheRunWithNothingWritten) {
@@ -157,7 +143,10 @@ TEST_F(AppendEventBlock, NoEndDayStopsTheRunWithNothingWritten) {
   EXPECT_FALSE(append_event_block(item));
   EXPECT_EQ(lignes, std::vector<std::string>{"BEGIN:VCALENDAR"});
   const Event before{0, "avant", "Avant", false, false, paris(3, 3, 9), paris(3, 3, 10), {}, {}};
-  EXPECT_EQ(exported({before, item}), std::make_pair(int{kNoDate}, std::string()));
+  const Exported outcome =
+      run_over({.timing = MemoryStore::Timing::before_wait, .events = std::vector{before, item}});
+  EXPECT_EQ(outcome.status, kNoDate);
+  EXPECT_EQ(outcome.output, "");
 }
 
 }  // namespace

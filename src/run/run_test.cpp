@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
+#include "src/run/run-testing.h"
 #include "src/run/state.h"
-#include "src/store/store-memory.h"
+#include "src/store/dates-testing.h"
 
 namespace tamsa {
 namespace {
@@ -21,17 +21,11 @@ using namespace std::chrono_literals;
 constexpr std::string_view kFrame =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Oskel//Tamsa//FR\r\nEND:VCALENDAR\n";
 
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-// Runs the export over a memory store and reads back what it wrote.
-class RunTest : public testing::Test {
+// Runs the export over a memory store, as a Paris user at a fixed moment.
+class RunTest : public CurrentZoneTest {
  protected:
   void SetUp() override {
-    saved_zone_ = TimeZone::current();
-    set_current_zone(*TimeZone::named("Europe/Paris"));
+    use_zone("Europe/Paris");
     set_clock([this] {
       ++clock_reads_;
       handler_had_run_ = store_->handler_thread() != std::thread::id();
@@ -40,37 +34,22 @@ class RunTest : public testing::Test {
   }
   void TearDown() override {
     set_clock(nullptr);
-    set_current_zone(saved_zone_);
+    CurrentZoneTest::TearDown();
   }
 
-  Outcome run_with(MemoryStore::Script script, int output = -1) {
-    FILE* file = std::tmpfile();
-    const int fd = output >= 0 ? output : fileno(file);
-    const int status = run(
-        [&] {
-          auto store = std::make_unique<MemoryStore>(std::move(script));
-          store_ = store.get();
-          return store;
-        },
-        fd);
-    std::string bytes;
-    char buffer[4096];
-    std::rewind(file);
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-    std::fclose(file);
-    return {status, bytes};
+  Exported run_with(MemoryStore::Script script, int output = -1) {
+    return run_over(std::move(script), &store_, output);
   }
 
   MemoryStore* store_ = nullptr;
   Instant now_ = sys_days{std::chrono::year{2024} / 10 / 1} + 8h + 123.456ms;
   int clock_reads_ = 0;
   bool handler_had_run_ = false;
-  TimeZone saved_zone_ = TimeZone::current();
 };
 
 TEST_F(RunTest, EmptyCalendarGivesTheFrameAlone) {
   for (auto events : {std::optional<std::vector<Event>>{}, std::optional{std::vector<Event>{}}}) {
-    const Outcome outcome = run_with({.events = events});
+    const Exported outcome = run_with({.events = events});
     EXPECT_EQ(outcome.status, kExported);
     EXPECT_EQ(outcome.output, kFrame) << "events list present: " << events.has_value();
   }
@@ -78,7 +57,7 @@ TEST_F(RunTest, EmptyCalendarGivesTheFrameAlone) {
 
 TEST_F(RunTest, RefusalWritesNothingAndStopsAtTheGate) {
   for (auto error : {std::optional<std::string>{}, std::optional<std::string>{"denied"}}) {
-    const Outcome outcome = run_with({.granted = false, .error = error});
+    const Exported outcome = run_with({.granted = false, .error = error});
     EXPECT_EQ(outcome.status, kAccessRefused);
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(clock_reads_, 0) << "the window was fixed";
@@ -94,7 +73,7 @@ TEST_F(RunTest, AnswerBeforeTheWaitAndErrorWithGrantDoNotStopTheExport) {
       {.error = "ignored", .timing = MemoryStore::Timing::before_wait},
   };
   for (const MemoryStore::Script& script : cases) {
-    const Outcome outcome = run_with(script);
+    const Exported outcome = run_with(script);
     EXPECT_EQ(outcome.status, kExported);
     EXPECT_EQ(outcome.output, kFrame);
     EXPECT_NE(store_->handler_thread(), std::this_thread::get_id());
@@ -134,7 +113,7 @@ TEST_F(RunTest, WindowStartsWhenAccessIsGrantedAndKeepsWallClockTime) {
 }
 
 TEST_F(RunTest, UnreadableCalendarWritesNothing) {
-  const Outcome outcome = run_with({.query_fails = true});
+  const Exported outcome = run_with({.query_fails = true});
   EXPECT_EQ(outcome.status, kStoreUnreadable);
   EXPECT_EQ(outcome.output, "");
 }
