@@ -7,7 +7,9 @@
 
 namespace tamsa {
 
-// Backslash, semicolon, comma and line feed escaped, in that order.
+// The text with backslash, semicolon, comma and line feed escaped, as four
+// replace-all passes in that order give it; appended to `sortie`.
+void echapper(std::string_view texte, std::string& sortie);
 std::string echapper(std::string_view texte);
 
 }  // namespace tamsa

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
+
+#include "src/store/text.h"
 
 namespace tamsa {
 namespace {
@@ -45,6 +48,23 @@ TEST(Echapper, EscapesTheFourCharactersAndNothingElse) {
     });
     EXPECT_EQ(out.size(), in.size() + static_cast<size_t>(escaped)) << "case " << i;
     EXPECT_EQ(out.find('\n'), std::string::npos) << "case " << i;
+  }
+}
+
+// The one pass must write what the four replace-all passes write in order.
+TEST(Echapper, MatchesTheFourPassesInOrder) {
+  const std::string_view alphabet[] = {"\\", ";", ",", "\n", "\r", "n", "a", "\xC3\xA9", "\xCC\x81"};
+  std::mt19937 random(5545);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int n = static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % std::size(alphabet)];
+    std::string passes = replacing_occurrences(text, "\\", "\\\\");
+    passes = replacing_occurrences(passes, ";", "\\;");
+    passes = replacing_occurrences(passes, ",", "\\,");
+    passes = replacing_occurrences(passes, "\n", "\\n");
+    std::string appended = "UID:";
+    echapper(text, appended);
+    ASSERT_EQ(appended, "UID:" + passes) << testing::PrintToString(text);
   }
 }
 

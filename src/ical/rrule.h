@@ -9,8 +9,10 @@
 
 namespace tamsa {
 
-// The whole line, "RRULE:" first. An end date is stamped by `jour` for an
-// all-day event (`journee`), by `utc` otherwise.
+// The whole line, "RRULE:" first, appended to `ligne`. An end date is
+// stamped by `jour` for an all-day event (`journee`), by `utc` otherwise.
+void rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
+           const DateFormatter& utc, std::string& ligne);
 std::string rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
                   const DateFormatter& utc);
 

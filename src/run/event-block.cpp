@@ -1,9 +1,8 @@
 #include "src/run/event-block.h"
 
-#include <iterator>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "src/ical/echapper.h"
 #include "src/ical/lendemain.h"
@@ -11,36 +10,65 @@
 #include "src/run/state.h"
 
 namespace tamsa {
+namespace {
+
+// An absent text reads as empty.
+std::string_view text_of(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+void append_line(std::string_view prefix, std::string_view value) {
+  std::string& line = lignes.new_line();
+  line += prefix;
+  echapper(value, line);
+}
+
+void append_stamp(std::string_view prefix, const DateFormatter& formatter, Instant instant) {
+  std::string& line = lignes.new_line();
+  line += prefix;
+  formatter.append_string_from_date(instant, line);
+}
+
+}  // namespace
 
 bool append_event_block(const Event& item) {
   if (item.status == kStatusCanceled) return true;
-  // Built apart and appended whole: a block the run gives up on leaves no
-  // line behind.
-  std::vector<std::string> bloc;
-  bloc.push_back("BEGIN:VEVENT");
-  bloc.push_back("UID:" + echapper(item.calendar_item_identifier.value_or(std::string())));
+  // The end day comes first: without one no true block can be written, and
+  // the run stops with no line of it behind.
+  std::optional<Instant> suivant;
+  if (item.is_all_day && !(suivant = lendemain(item.start_date, item.end_date))) return false;
+
+  lignes.push_back("BEGIN:VEVENT");
+  append_line("UID:", text_of(item.calendar_item_identifier));
   // The line stays without a title: SUMMARY is there in every block.
-  bloc.push_back("SUMMARY:" + echapper(item.title.value_or(std::string())));
+  append_line("SUMMARY:", text_of(item.title));
   if (item.is_all_day) {
-    const std::optional<Instant> suivant = lendemain(item.start_date, item.end_date);
-    // No end day means no block that can be true: the run stops rather than
-    // write a wrong one.
-    if (!suivant) return false;
-    bloc.push_back("DTSTART;VALUE=DATE:" + jour.string_from_date(item.start_date));
-    bloc.push_back("DTEND;VALUE=DATE:" + jour.string_from_date(*suivant));
+    append_stamp("DTSTART;VALUE=DATE:", jour, item.start_date);
+    append_stamp("DTEND;VALUE=DATE:", jour, *suivant);
   } else {
     // Paris wall-clock time whatever zone the event was made in.
-    bloc.push_back("DTSTART;TZID=Europe/Paris:" + heure.string_from_date(item.start_date));
-    bloc.push_back("DTEND;TZID=Europe/Paris:" + heure.string_from_date(item.end_date));
+    append_stamp("DTSTART;TZID=Europe/Paris:", heure, item.start_date);
+    append_stamp("DTEND;TZID=Europe/Paris:", heure, item.end_date);
   }
   if (item.has_recurrence_rules && item.recurrence_rules && !item.recurrence_rules->empty())
-    bloc.push_back(rrule(item.recurrence_rules->front(), item.is_all_day, jour, utc));
-  if (item.location && !item.location->empty())
-    bloc.push_back("LOCATION:" + echapper(*item.location));
-  bloc.push_back("END:VEVENT");
-  lignes.insert(lignes.end(), std::make_move_iterator(bloc.begin()),
-                std::make_move_iterator(bloc.end()));
+    rrule(item.recurrence_rules->front(), item.is_all_day, jour, utc, lignes.new_line());
+  if (item.location && !item.location->empty()) append_line("LOCATION:", *item.location);
+  lignes.push_back("END:VEVENT");
   return true;
+}
+
+size_t event_block_bound(const Event& item) {
+  // Fixed lines and stamps take under 200 bytes; escaping at most doubles a
+  // text; a rule line takes some 30 bytes a list entry beyond its fixed parts.
+  size_t bound = 256 + 2 * (text_of(item.calendar_item_identifier).size() +
+                            text_of(item.title).size() + text_of(item.location).size());
+  if (item.recurrence_rules && !item.recurrence_rules->empty()) {
+    const RecurrenceRule& rule = item.recurrence_rules->front();
+    const auto count = [](const auto& list) { return list ? list->size() : 0; };
+    bound += 160 + 30 * (count(rule.days_of_the_week) + count(rule.days_of_the_month) +
+                         count(rule.months_of_the_year) + count(rule.set_positions));
+  }
+  return bound;
 }
 
 }  // namespace tamsa

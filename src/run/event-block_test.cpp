@@ -40,16 +40,15 @@ TEST_F(AppendEventBlock, RendersTheTimedExample) {
   const Event item{kStatusConfirmed, "A1B2-C3", "Budget; vote, suite", false, false,
                    paris(3, 3, 14), paris(3, 3, 15, 30), {}, "Salle B"};
   ASSERT_TRUE(append_event_block(item));
-  const std::vector<std::string> block = {
-      "BEGIN:VEVENT",
-      "UID:A1B2-C3",
-      "SUMMARY:Budget\\; vote\\, suite",
-      "DTSTART;TZID=Europe/Paris:20250303T140000",
-      "DTEND;TZID=Europe/Paris:20250303T153000",
-      "LOCATION:Salle B",
-      "END:VEVENT",
-  };
-  EXPECT_EQ(lignes, block);
+  EXPECT_EQ(lignes.text(),
+            "BEGIN:VEVENT\r\n"
+            "UID:A1B2-C3\r\n"
+            "SUMMARY:Budget\\; vote\\, suite\r\n"
+            "DTSTART;TZID=Europe/Paris:20250303T140000\r\n"
+            "DTEND;TZID=Europe/Paris:20250303T153000\r\n"
+            "LOCATION:Salle B\r\n"
+            "END:VEVENT");
+  EXPECT_EQ(lignes.size(), 7u);
 }
 
 TEST_F(AppendEventBlock, WholeDocumentOverAMixOfItems) {
@@ -139,9 +138,10 @@ TEST_F(AppendEventBlock, NoEndDayStopsTheRunWithNothingWritten) {
   const Instant far = Instant(Instant::duration(4e17));  // past the calendar's range
   const Event item{0, "loin", "Loin", true, false, far, far, {}, {}};
   setup_formatters();
-  lignes = {"BEGIN:VCALENDAR"};
+  lignes.clear();
+  lignes.push_back("BEGIN:VCALENDAR");
   EXPECT_FALSE(append_event_block(item));
-  EXPECT_EQ(lignes, std::vector<std::string>{"BEGIN:VCALENDAR"});
+  EXPECT_EQ(lignes.text(), "BEGIN:VCALENDAR");
   const Event before{0, "avant", "Avant", false, false, paris(3, 3, 9), paris(3, 3, 10), {}, {}};
   const Exported outcome =
       run_over({.timing = MemoryStore::Timing::before_wait, .events = std::vector{before, item}});

@@ -1,0 +1,41 @@
+// The document's line list, kept as the text it joins into.
+#ifndef TAMSA_RUN_LINE_LIST_H_
+#define TAMSA_RUN_LINE_LIST_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tamsa {
+
+// Each line is written once, where it stays, with CR LF between a line and
+// the next: joining is free and the document is never copied.
+class LineList {
+ public:
+  void clear() {
+    text_.clear();
+    size_ = 0;
+  }
+  // Room for this many bytes of text; pages not written are never touched.
+  void reserve(size_t bytes) { text_.reserve(bytes); }
+
+  // Starts a new line and gives the text to write it into: append to it,
+  // never anything holding a LF, until the next line starts.
+  std::string& new_line() {
+    if (size_++ > 0) text_ += "\r\n";
+    return text_;
+  }
+  void push_back(std::string_view line) { new_line() += line; }
+
+  size_t size() const { return size_; }
+  // The lines joined with CR LF; nothing before the first or after the last.
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  size_t size_ = 0;
+};
+
+}  // namespace tamsa
+
+#endif  // TAMSA_RUN_LINE_LIST_H_
