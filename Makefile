@@ -8,10 +8,10 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
+        libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang libclang-rt-dev
 
-.PHONY: all build run test test-sanitize fuzz deps clean
+.PHONY: all build run test test-sanitize fuzz bench deps clean
 
 all: build
 
@@ -38,6 +38,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	$(BUILD)/render_bench
 
 test-sanitize: deps
 	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DTAMSA_SANITIZE=ON

@@ -26,6 +26,12 @@ class LineList {
     return text_;
   }
   void push_back(std::string_view line) { new_line() += line; }
+  // The same for a line that follows another, whose opening comes with the
+  // CR LF before it: one append instead of two, for the lines of a block.
+  std::string& next_line(std::string_view crlf_and_opening) {
+    ++size_;
+    return text_ += crlf_and_opening;
+  }
 
   size_t size() const { return size_; }
   // The lines joined with CR LF; nothing before the first or after the last.

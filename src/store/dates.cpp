@@ -10,7 +10,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,13 +23,15 @@ struct TimeZone::Impl {
   std::unique_ptr<icu::TimeZone> zone;
 };
 
-struct Calendar::Impl {
-  std::unique_ptr<icu::Calendar> calendar;  // mutable state: set, then read
-};
-
 namespace {
 
 constexpr double kMillisPerDay = 86400000.0;
+// Years 1 to 9999, where day arithmetic may skip ICU's calendar.
+constexpr double kFirstFastDate = -62135596800000.0;
+constexpr double kLastFastDate = 253402300799000.0;
+
+// The most fields a pattern may have for the fast path; stamps are short.
+constexpr size_t kMaxFastFields = 32;
 
 // One element of a pattern that the fast path writes itself.
 struct Field {
@@ -40,7 +45,51 @@ struct OffsetSpan {
   double offset = 0;        // milliseconds east of UTC
 };
 
+// A zone's offsets, looked up once for each span between two transitions.
+// A calendar's events fall in a few of them, in any order: the last few
+// spans are kept.
+class OffsetCache {
+ public:
+  void reset(const icu::TimeZone& zone) {
+    basic_ = dynamic_cast<const icu::BasicTimeZone*>(&zone);
+    spans_.fill(OffsetSpan{});
+  }
+  // The span that holds `date`; none for a zone that cannot tell its
+  // transitions.
+  const OffsetSpan* at(double date) {
+    for (const OffsetSpan& span : spans_)
+      if (date >= span.from && date < span.to) return &span;
+    if (!basic_) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, dst = 0;
+    basic_->getOffset(date, false, raw, dst, status);
+    if (U_FAILURE(status)) return nullptr;
+    icu::TimeZoneTransition transition;
+    const double infinity = std::numeric_limits<double>::infinity();
+    OffsetSpan& span = spans_[next_];
+    next_ = (next_ + 1) % spans_.size();
+    span.from = basic_->getPreviousTransition(date, true, transition) ? transition.getTime() : -infinity;
+    span.to = basic_->getNextTransition(date, false, transition) ? transition.getTime() : infinity;
+    span.offset = raw + dst;
+    return &span;
+  }
+
+ private:
+  const icu::BasicTimeZone* basic_ = nullptr;
+  std::array<OffsetSpan, 4> spans_{};
+  size_t next_ = 0;
+};
+
 }  // namespace
+
+struct Calendar::Impl {
+  TimeZone zone;
+  bool gregorian;
+  std::unique_ptr<icu::Calendar> calendar;  // built on first need; set, then read
+  OffsetCache offsets;
+
+  icu::Calendar& icu();
+};
 
 // Stamps go through ICU's formatter only where it is needed: for the patterns
 // and calendars of iCalendar stamps (Gregorian, ASCII digits, fixed-width
@@ -49,9 +98,14 @@ struct OffsetSpan {
 struct DateFormatter::Impl {
   std::unique_ptr<icu::SimpleDateFormat> format;
   std::vector<Field> fields;  // empty: every stamp goes through ICU
-  double first_fast_day = 0;  // local day numbers that the fast path may write
-  double last_fast_day = 0;
-  mutable OffsetSpan span;
+  std::int64_t first_fast_day = 0;  // local day numbers that the fast path may write
+  std::int64_t last_fast_day = 0;
+  mutable OffsetCache offsets;
+  // The date fields of the last day written, which the next stamp most
+  // often shares: an event mostly ends on the day it starts.
+  mutable std::int64_t cached_day = std::numeric_limits<std::int64_t>::min();
+  mutable std::int64_t cached_year = 0;
+  mutable unsigned cached_month = 0, cached_day_of_month = 0;
 
   void refresh();
   bool append_fast(Instant instant, std::string& out) const;
@@ -86,7 +140,29 @@ Instant current_instant() {
 
 void set_clock(std::function<Instant()> clock) { clock_override() = std::move(clock); }
 
-TimeZone TimeZone::current() { return wrap(icu::TimeZone::createDefault()); }
+namespace {
+
+// ICU settles the default zone once and changes it only when told to, which
+// only set_current_zone does: one object serves until then, and comparing
+// zones by identity tells whether the current one changed.
+struct CurrentZone {
+  std::mutex mutex;
+  std::optional<TimeZone> zone;
+};
+
+CurrentZone& current_zone() {
+  static CurrentZone current;
+  return current;
+}
+
+}  // namespace
+
+TimeZone TimeZone::current() {
+  CurrentZone& current = current_zone();
+  const std::lock_guard lock(current.mutex);
+  if (!current.zone) current.zone = wrap(icu::TimeZone::createDefault());
+  return *current.zone;
+}
 
 std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
   // ICU answers an identifier it does not know with its "Etc/Unknown" zone.
@@ -103,41 +179,70 @@ std::string TimeZone::identifier() const {
   return text;
 }
 
-void set_current_zone(const TimeZone& zone) { icu::TimeZone::setDefault(*zone.impl().zone); }
+void set_current_zone(const TimeZone& zone) {
+  CurrentZone& current = current_zone();
+  const std::lock_guard lock(current.mutex);
+  icu::TimeZone::setDefault(*zone.impl().zone);
+  current.zone = wrap(icu::TimeZone::createDefault());
+}
 
 Calendar::Calendar(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Calendar::Calendar(Calendar&&) noexcept = default;
 Calendar& Calendar::operator=(Calendar&&) noexcept = default;
 Calendar::~Calendar() = default;
 
-Calendar Calendar::current() {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
-  if (U_FAILURE(status) || !calendar) {
-    // Without the user's calendar system, days still add up the same way.
-    status = U_ZERO_ERROR;
-    calendar = std::make_unique<icu::GregorianCalendar>(status);
+icu::Calendar& Calendar::Impl::icu() {
+  if (!calendar) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (!gregorian) calendar.reset(icu::Calendar::createInstance(zone.impl().zone->clone(), status));
+    if (U_FAILURE(status) || !calendar) {
+      // Without the user's calendar system, days still add up the same way.
+      status = U_ZERO_ERROR;
+      calendar = std::make_unique<icu::GregorianCalendar>(zone.impl().zone->clone(), status);
+    }
   }
-  return Calendar(std::make_unique<Impl>(Impl{std::move(calendar)}));
+  return *calendar;
+}
+
+Calendar Calendar::current() {
+  return Calendar(std::make_unique<Impl>(Impl{TimeZone::current(), false, nullptr, {}}));
 }
 
 Calendar Calendar::gregorian() {
-  UErrorCode status = U_ZERO_ERROR;
-  return Calendar(std::make_unique<Impl>(Impl{std::make_unique<icu::GregorianCalendar>(status)}));
+  auto impl = std::make_unique<Impl>(Impl{TimeZone::current(), true, nullptr, {}});
+  impl->offsets.reset(*impl->zone.impl().zone);
+  return Calendar(std::move(impl));
 }
 
-void Calendar::set_time_zone(const TimeZone& zone) { impl_->calendar->setTimeZone(*zone.impl().zone); }
+void Calendar::set_time_zone(const TimeZone& zone) {
+  impl_->zone = zone;
+  impl_->offsets.reset(*zone.impl().zone);
+  if (impl_->calendar) impl_->calendar->setTimeZone(*zone.impl().zone);
+}
 
+const TimeZone& Calendar::time_zone() const { return impl_->zone; }
+
+// Day arithmetic skips ICU's calendar where the zone's offset stays the same
+// for a whole day around both ends: there a day is exactly 86,400 s and
+// midnight exists once. Near a transition, ICU settles it.
 std::optional<Instant> Calendar::adding_days(Instant instant, std::int64_t days) const {
   if (days < std::numeric_limits<int32_t>::min() || days > std::numeric_limits<int32_t>::max())
     return std::nullopt;
-  if (std::isnan(to_udate(instant))) return std::nullopt;
-  icu::Calendar& calendar = *impl_->calendar;
+  const double date = to_udate(instant);
+  if (std::isnan(date)) return std::nullopt;
+  if (impl_->gregorian && date >= kFirstFastDate && date <= kLastFastDate && days > -400 && days < 400) {
+    const double result = date + static_cast<double>(days) * kMillisPerDay;
+    const OffsetSpan* span = impl_->offsets.at(date);
+    if (span && std::min(date, result) - kMillisPerDay >= span->from &&
+        std::max(date, result) + kMillisPerDay < span->to)
+      return from_udate(result);
+  }
+  icu::Calendar& calendar = impl_->icu();
   UErrorCode status = U_ZERO_ERROR;
   // A lenient calendar pins an instant past its range to the range's end, a
   // wrong date given as a right one; a strict one fails instead.
   calendar.setLenient(false);
-  calendar.setTime(to_udate(instant), status);
+  calendar.setTime(date, status);
   calendar.add(UCAL_DATE, static_cast<int32_t>(days), status);
   const UDate result = calendar.getTime(status);
   calendar.setLenient(true);
@@ -146,9 +251,17 @@ std::optional<Instant> Calendar::adding_days(Instant instant, std::int64_t days)
 }
 
 Instant Calendar::start_of_day(Instant instant) const {
-  icu::Calendar& calendar = *impl_->calendar;
+  const double date = to_udate(instant);
+  if (impl_->gregorian && date >= kFirstFastDate && date <= kLastFastDate) {
+    if (const OffsetSpan* span = impl_->offsets.at(date)) {
+      const double midnight =
+          std::floor((date + span->offset) / kMillisPerDay) * kMillisPerDay - span->offset;
+      if (midnight - kMillisPerDay >= span->from) return from_udate(midnight);
+    }
+  }
+  icu::Calendar& calendar = impl_->icu();
   UErrorCode status = U_ZERO_ERROR;
-  calendar.setTime(to_udate(instant), status);
+  calendar.setTime(date, status);
   // Midnight may not exist (a clock change at midnight) or exist twice: the
   // day begins at the first instant it has.
   calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
@@ -218,27 +331,27 @@ void civil_from_days(std::int64_t days, std::int64_t& y, unsigned& m, unsigned& 
   y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
-void append_digits(std::string& out, unsigned value, int width) {
-  char digits[4];
-  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-  out.append(digits, static_cast<size_t>(width));
+// Two decimal digits of a value below 100.
+char* write_digits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
 }
 
 }  // namespace
 
 void DateFormatter::Impl::refresh() {
   fields.clear();
-  span = OffsetSpan{};
+  offsets.reset(format->getTimeZone());
   const auto* calendar = dynamic_cast<const icu::GregorianCalendar*>(format->getCalendar());
   if (!calendar || std::strcmp(calendar->getType(), "gregorian") != 0) return;
-  if (!dynamic_cast<const icu::BasicTimeZone*>(&format->getTimeZone())) return;
   icu::UnicodeString pattern;
   format->toPattern(pattern);
   std::vector<Field> candidate = fast_fields(pattern);
-  if (candidate.empty()) return;
+  if (candidate.empty() || candidate.size() > kMaxFastFields) return;
   // Before the change to the Gregorian calendar ICU writes Julian dates, and
   // past year 9999 "yyyy" grows: both stay with ICU.
-  first_fast_day = std::floor(calendar->getGregorianChange() / kMillisPerDay) + 2;
+  first_fast_day = static_cast<std::int64_t>(std::floor(calendar->getGregorianChange() / kMillisPerDay)) + 2;
   last_fast_day = 2932896;  // 9999-12-31
   fields = std::move(candidate);
   // The digits and the calendar come from the locale: one probe shows that
@@ -247,43 +360,41 @@ void DateFormatter::Impl::refresh() {
   std::string fast, reference;
   append_icu(probe, reference);
   if (!append_fast(probe, fast) || fast != reference) fields.clear();
-  span = OffsetSpan{};
 }
 
 bool DateFormatter::Impl::append_fast(Instant instant, std::string& out) const {
   const double date = std::floor(to_udate(instant));
-  if (!(date >= span.from && date < span.to)) {
-    const icu::TimeZone& zone = format->getTimeZone();
-    const auto& basic = static_cast<const icu::BasicTimeZone&>(zone);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0, dst = 0;
-    zone.getOffset(date, false, raw, dst, status);
-    if (U_FAILURE(status)) return false;
-    icu::TimeZoneTransition transition;
-    const double infinity = std::numeric_limits<double>::infinity();
-    span.from = basic.getPreviousTransition(date, true, transition) ? transition.getTime() : -infinity;
-    span.to = basic.getNextTransition(date, false, transition) ? transition.getTime() : infinity;
-    span.offset = raw + dst;
-  }
-  const double local = date + span.offset;
-  const double day = std::floor(local / kMillisPerDay);
+  // Far instants (and NaN) stay with ICU before any integer conversion.
+  if (!(date >= kFirstFastDate && date <= kLastFastDate)) return false;
+  const OffsetSpan* span = offsets.at(date);
+  if (!span) return false;
+  const auto local = static_cast<std::int64_t>(date + span->offset);
+  const std::int64_t day = (local >= 0 ? local : local - 86399999) / 86400000;
   if (!(day >= first_fast_day && day <= last_fast_day)) return false;
-  const auto millis_in_day = static_cast<std::int64_t>(local - day * kMillisPerDay);
-  std::int64_t year;
-  unsigned month, day_of_month;
-  civil_from_days(static_cast<std::int64_t>(day), year, month, day_of_month);
-  const auto seconds = static_cast<unsigned>(millis_in_day / 1000);
+  const auto seconds = static_cast<unsigned>((local - day * 86400000) / 1000);
+  if (day != cached_day) {
+    civil_from_days(day, cached_year, cached_month, cached_day_of_month);
+    cached_day = day;
+  }
+  const std::int64_t year = cached_year;
+  const unsigned month = cached_month, day_of_month = cached_day_of_month;
+  char stamp[kMaxFastFields * 4];
+  char* end = stamp;
   for (const Field& field : fields) {
     switch (field.kind) {
-      case Field::year: append_digits(out, static_cast<unsigned>(year), 4); break;
-      case Field::month: append_digits(out, month, 2); break;
-      case Field::day: append_digits(out, day_of_month, 2); break;
-      case Field::hour: append_digits(out, seconds / 3600, 2); break;
-      case Field::minute: append_digits(out, seconds / 60 % 60, 2); break;
-      case Field::second: append_digits(out, seconds % 60, 2); break;
-      case Field::literal: out += field.text; break;
+      case Field::year:
+        end = write_digits(end, static_cast<unsigned>(year) / 100);
+        end = write_digits(end, static_cast<unsigned>(year) % 100);
+        break;
+      case Field::month: end = write_digits(end, month); break;
+      case Field::day: end = write_digits(end, day_of_month); break;
+      case Field::hour: end = write_digits(end, seconds / 3600); break;
+      case Field::minute: end = write_digits(end, seconds / 60 % 60); break;
+      case Field::second: end = write_digits(end, seconds % 60); break;
+      case Field::literal: *end++ = field.text; break;
     }
   }
+  out.append(stamp, static_cast<size_t>(end - stamp));
   return true;
 }
 

@@ -33,6 +33,9 @@ class TimeZone {
   static std::optional<TimeZone> named(std::string_view identifier);
 
   std::string identifier() const;
+  // The same zone object: what TimeZone::current() gives stays the same
+  // object until set_current_zone changes it.
+  bool operator==(const TimeZone& other) const { return impl_ == other.impl_; }
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
@@ -61,6 +64,7 @@ class Calendar {
   ~Calendar();
 
   void set_time_zone(const TimeZone& zone);
+  const TimeZone& time_zone() const;
 
   // `days` calendar days after `instant`, keeping its wall-clock time; none
   // when the calendar cannot represent the result.
