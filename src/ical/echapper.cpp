@@ -50,7 +50,7 @@ void for_each_special(std::string_view text, Visit visit) {
 
 }  // namespace
 
-void echapper(std::string_view texte, std::string& sortie) {
+void echapper(std::string_view texte, TextBuffer& sortie) {
   // One pass gives what the four give in order: no pass looks for what a
   // later one inserts, and only backslashes already in the text double.
   // Matching is by code point (bytes of UTF-8): a line feed after a carriage
@@ -59,17 +59,17 @@ void echapper(std::string_view texte, std::string& sortie) {
   for_each_special(texte, [&](size_t i) {
     const char* at = texte.data() + i;
     const char escaped[2] = {'\\', *at == '\n' ? 'n' : *at};
-    sortie.append(debut, static_cast<size_t>(at - debut)).append(escaped, 2);
+    sortie += std::string_view(debut, static_cast<size_t>(at - debut));
+    sortie += std::string_view(escaped, 2);
     debut = at + 1;
   });
-  sortie.append(debut, static_cast<size_t>(texte.data() + texte.size() - debut));
+  sortie += std::string_view(debut, static_cast<size_t>(texte.data() + texte.size() - debut));
 }
 
 std::string echapper(std::string_view texte) {
-  std::string sortie;
-  sortie.reserve(texte.size());
+  TextBuffer sortie;
   echapper(texte, sortie);
-  return sortie;
+  return std::string(sortie.view());
 }
 
 }  // namespace tamsa

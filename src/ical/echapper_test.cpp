@@ -62,9 +62,10 @@ TEST(Echapper, MatchesTheFourPassesInOrder) {
     passes = replacing_occurrences(passes, ";", "\\;");
     passes = replacing_occurrences(passes, ",", "\\,");
     passes = replacing_occurrences(passes, "\n", "\\n");
-    std::string appended = "UID:";
+    TextBuffer appended;
+    appended += "UID:";
     echapper(text, appended);
-    ASSERT_EQ(appended, "UID:" + passes) << testing::PrintToString(text);
+    ASSERT_EQ(appended.view(), "UID:" + passes) << testing::PrintToString(text);
   }
 }
 

@@ -28,7 +28,7 @@ std::string_view frequence(std::int64_t frequency) {
 constexpr std::array<std::string_view, 7> kJours = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
 // ";BYDAY=MO,-1FR"; nothing when no entry has a day of the week it can name.
-void par_jour(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, std::string& ligne) {
+void par_jour(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, TextBuffer& ligne) {
   if (!days) return;
   const size_t avant = ligne.size();
   ligne += ";BYDAY=";
@@ -40,12 +40,12 @@ void par_jour(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, std::
     if (day.week_number != 0) ligne += decimal_text(day.week_number);
     ligne += kJours[static_cast<size_t>(day.day_of_the_week - 1)];
   }
-  if (ligne.size() == premier) ligne.resize(avant);
+  if (ligne.size() == premier) ligne.truncate(avant);
 }
 
 // ";PREFIX=1,-1"; nothing for an absent or empty list.
 void par_nombres(std::string_view prefix, const std::optional<std::vector<Number>>& numbers,
-                 std::string& ligne) {
+                 TextBuffer& ligne) {
   if (!numbers || numbers->empty()) return;
   ligne += prefix;
   for (size_t i = 0; i < numbers->size(); ++i) {
@@ -57,7 +57,7 @@ void par_nombres(std::string_view prefix, const std::optional<std::vector<Number
 }  // namespace
 
 void rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
-           const DateFormatter& utc, std::string& ligne) {
+           const DateFormatter& utc, TextBuffer& ligne) {
   ligne += "RRULE:FREQ=";
   ligne += frequence(regle.frequency);
   if (regle.interval > 1) {
@@ -83,9 +83,9 @@ void rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
 
 std::string rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
                   const DateFormatter& utc) {
-  std::string ligne;
+  TextBuffer ligne;
   rrule(regle, journee, jour, utc, ligne);
-  return ligne;
+  return std::string(ligne.view());
 }
 
 }  // namespace tamsa

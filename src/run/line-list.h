@@ -3,8 +3,9 @@
 #define TAMSA_RUN_LINE_LIST_H_
 
 #include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "src/store/text.h"
 
 namespace tamsa {
 
@@ -21,24 +22,24 @@ class LineList {
 
   // Starts a new line and gives the text to write it into: append to it,
   // never anything holding a LF, until the next line starts.
-  std::string& new_line() {
+  TextBuffer& new_line() {
     if (size_++ > 0) text_ += "\r\n";
     return text_;
   }
   void push_back(std::string_view line) { new_line() += line; }
   // The same for a line that follows another, whose opening comes with the
   // CR LF before it: one append instead of two, for the lines of a block.
-  std::string& next_line(std::string_view crlf_and_opening) {
+  TextBuffer& next_line(std::string_view crlf_and_opening) {
     ++size_;
     return text_ += crlf_and_opening;
   }
 
   size_t size() const { return size_; }
   // The lines joined with CR LF; nothing before the first or after the last.
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
 
  private:
-  std::string text_;
+  TextBuffer text_;
   size_t size_ = 0;
 };
 

@@ -53,12 +53,18 @@ class OffsetCache {
   void reset(const icu::TimeZone& zone) {
     basic_ = dynamic_cast<const icu::BasicTimeZone*>(&zone);
     spans_.fill(OffsetSpan{});
+    next_ = hit_ = 0;
   }
   // The span that holds `date`; none for a zone that cannot tell its
   // transitions.
   const OffsetSpan* at(double date) {
-    for (const OffsetSpan& span : spans_)
-      if (date >= span.from && date < span.to) return &span;
+    if (date >= spans_[hit_].from && date < spans_[hit_].to) return &spans_[hit_];
+    for (size_t i = 0; i < spans_.size(); ++i) {
+      if (date >= spans_[i].from && date < spans_[i].to) {
+        hit_ = i;
+        return &spans_[i];
+      }
+    }
     if (!basic_) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     int32_t raw = 0, dst = 0;
@@ -66,6 +72,7 @@ class OffsetCache {
     if (U_FAILURE(status)) return nullptr;
     icu::TimeZoneTransition transition;
     const double infinity = std::numeric_limits<double>::infinity();
+    hit_ = next_;
     OffsetSpan& span = spans_[next_];
     next_ = (next_ + 1) % spans_.size();
     span.from = basic_->getPreviousTransition(date, true, transition) ? transition.getTime() : -infinity;
@@ -77,7 +84,8 @@ class OffsetCache {
  private:
   const icu::BasicTimeZone* basic_ = nullptr;
   std::array<OffsetSpan, 4> spans_{};
-  size_t next_ = 0;
+  size_t next_ = 0;  // the span to replace next
+  size_t hit_ = 0;   // the span found last
 };
 
 }  // namespace
@@ -98,6 +106,11 @@ struct Calendar::Impl {
 struct DateFormatter::Impl {
   std::unique_ptr<icu::SimpleDateFormat> format;
   std::vector<Field> fields;  // empty: every stamp goes through ICU
+  // The stamp's shape: its literals in place, and where each numeric field
+  // goes in it (-1 for a field the pattern lacks), by Field::Kind.
+  std::array<char, kMaxFastFields * 4> shape{};
+  size_t length = 0;
+  std::array<int, 6> offset_of{};
   std::int64_t first_fast_day = 0;  // local day numbers that the fast path may write
   std::int64_t last_fast_day = 0;
   mutable OffsetCache offsets;
@@ -108,7 +121,7 @@ struct DateFormatter::Impl {
   mutable unsigned cached_month = 0, cached_day_of_month = 0;
 
   void refresh();
-  bool append_fast(Instant instant, std::string& out) const;
+  bool append_fast(Instant instant, TextBuffer& out) const;
   void append_icu(Instant instant, std::string& out) const;
 };
 
@@ -308,6 +321,9 @@ std::vector<Field> fast_fields(const icu::UnicodeString& pattern) {
     bool known = false;
     for (const auto& k : kKnown) {
       if (k.letter == c && k.width == width) {
+        // A field written twice is rare enough to leave to ICU.
+        for (const Field& field : fields)
+          if (field.kind == k.kind) return {};
         fields.push_back({k.kind, 0});
         known = true;
       }
@@ -354,15 +370,26 @@ void DateFormatter::Impl::refresh() {
   first_fast_day = static_cast<std::int64_t>(std::floor(calendar->getGregorianChange() / kMillisPerDay)) + 2;
   last_fast_day = 2932896;  // 9999-12-31
   fields = std::move(candidate);
+  offset_of.fill(-1);
+  length = 0;
+  for (const Field& field : fields) {
+    if (field.kind == Field::literal) {
+      shape[length++] = field.text;
+    } else {
+      offset_of[field.kind] = static_cast<int>(length);
+      length += field.kind == Field::year ? 4 : 2;
+    }
+  }
   // The digits and the calendar come from the locale: one probe shows that
   // the fast path writes what ICU writes.
   const Instant probe(Instant::duration(981173106000.0));  // 2001-02-03T04:05:06Z
-  std::string fast, reference;
+  std::string reference;
   append_icu(probe, reference);
-  if (!append_fast(probe, fast) || fast != reference) fields.clear();
+  TextBuffer fast;
+  if (!append_fast(probe, fast) || fast.view() != reference) fields.clear();
 }
 
-bool DateFormatter::Impl::append_fast(Instant instant, std::string& out) const {
+bool DateFormatter::Impl::append_fast(Instant instant, TextBuffer& out) const {
   const double date = std::floor(to_udate(instant));
   // Far instants (and NaN) stay with ICU before any integer conversion.
   if (!(date >= kFirstFastDate && date <= kLastFastDate)) return false;
@@ -378,23 +405,20 @@ bool DateFormatter::Impl::append_fast(Instant instant, std::string& out) const {
   }
   const std::int64_t year = cached_year;
   const unsigned month = cached_month, day_of_month = cached_day_of_month;
-  char stamp[kMaxFastFields * 4];
-  char* end = stamp;
-  for (const Field& field : fields) {
-    switch (field.kind) {
-      case Field::year:
-        end = write_digits(end, static_cast<unsigned>(year) / 100);
-        end = write_digits(end, static_cast<unsigned>(year) % 100);
-        break;
-      case Field::month: end = write_digits(end, month); break;
-      case Field::day: end = write_digits(end, day_of_month); break;
-      case Field::hour: end = write_digits(end, seconds / 3600); break;
-      case Field::minute: end = write_digits(end, seconds / 60 % 60); break;
-      case Field::second: end = write_digits(end, seconds % 60); break;
-      case Field::literal: *end++ = field.text; break;
-    }
+  std::array<char, kMaxFastFields * 4> stamp = shape;
+  const auto put = [&](Field::Kind kind, unsigned value) {
+    if (offset_of[kind] >= 0) write_digits(stamp.data() + offset_of[kind], value);
+  };
+  if (offset_of[Field::year] >= 0) {
+    write_digits(stamp.data() + offset_of[Field::year], static_cast<unsigned>(year) / 100);
+    write_digits(stamp.data() + offset_of[Field::year] + 2, static_cast<unsigned>(year) % 100);
   }
-  out.append(stamp, static_cast<size_t>(end - stamp));
+  put(Field::month, month);
+  put(Field::day, day_of_month);
+  put(Field::hour, seconds / 3600);
+  put(Field::minute, seconds / 60 % 60);
+  put(Field::second, seconds % 60);
+  out += std::string_view(stamp.data(), length);
   return true;
 }
 
@@ -437,13 +461,16 @@ void DateFormatter::set_time_zone(const std::optional<TimeZone>& zone) {
 }
 
 std::string DateFormatter::string_from_date(Instant instant) const {
-  std::string text;
+  TextBuffer text;
   append_string_from_date(instant, text);
-  return text;
+  return std::string(text.view());
 }
 
-void DateFormatter::append_string_from_date(Instant instant, std::string& out) const {
-  if (impl_->fields.empty() || !impl_->append_fast(instant, out)) impl_->append_icu(instant, out);
+void DateFormatter::append_string_from_date(Instant instant, TextBuffer& out) const {
+  if (!impl_->fields.empty() && impl_->append_fast(instant, out)) return;
+  std::string stamp;
+  impl_->append_icu(instant, stamp);
+  out += stamp;
 }
 
 bool DateFormatter::has_fast_path() const { return !impl_->fields.empty(); }

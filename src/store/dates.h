@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/store/text.h"
+
 namespace tamsa {
 
 // An absolute moment: milliseconds since 1970-01-01 00:00 UTC, kept as a
@@ -101,7 +103,7 @@ class DateFormatter {
   // Never fails: every instant has a stamp.
   std::string string_from_date(Instant instant) const;
   // The same stamp, appended to `out`, without a string of its own.
-  void append_string_from_date(Instant instant, std::string& out) const;
+  void append_string_from_date(Instant instant, TextBuffer& out) const;
   // The stamp as ICU's formatter writes it, which the fast path must match,
   // and whether this formatter's stamps take the fast path at all.
   std::string icu_string_from_date(Instant instant) const;
