@@ -4,12 +4,15 @@
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev libecal2.0-dev evolution-data-server dbus dbus-bin
+        libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
+        clang libclang-rt-dev
 
-.PHONY: all build run demo test test-sanitize deps clean
+.PHONY: all build run demo test test-sanitize fuzz bench deps clean
 
 all: build
 
@@ -44,10 +47,23 @@ demo:
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+bench: build
+	$(BUILD)/render_bench
+
 test-sanitize: deps
 	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DTAMSA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+# The fuzz target, run for FUZZ_SECONDS from the seed corpus; what it finds
+# new goes to $(FUZZ_BUILD)/corpus, the committed seeds stay as they are.
+fuzz: deps
+	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAMSA_FUZZ=ON -DTAMSA_SANITIZE=ON -DTAMSA_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target document_fuzzer
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/document_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=20 \
+	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "src/store/text.h"
+
 namespace tamsa {
 
-// Backslash, semicolon, comma and line feed escaped, in that order.
+// The text with backslash, semicolon, comma and line feed escaped, as four
+// replace-all passes in that order give it; appended to `sortie`.
+void echapper(std::string_view texte, TextBuffer& sortie);
 std::string echapper(std::string_view texte);
 
 }  // namespace tamsa

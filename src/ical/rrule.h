@@ -6,11 +6,14 @@
 
 #include "src/store/dates.h"
 #include "src/store/store.h"
+#include "src/store/text.h"
 
 namespace tamsa {
 
-// The whole line, "RRULE:" first. An end date is stamped by `jour` for an
-// all-day event (`journee`), by `utc` otherwise.
+// The whole line, "RRULE:" first, appended to `ligne`. An end date is
+// stamped by `jour` for an all-day event (`journee`), by `utc` otherwise.
+void rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
+           const DateFormatter& utc, TextBuffer& ligne);
 std::string rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
                   const DateFormatter& utc);
 

@@ -1,7 +1,72 @@
 #include "src/run/event-block.h"
 
-namespace tamsa {
+#include <optional>
+#include <string>
+#include <string_view>
 
-bool append_event_block(const Event&) { return true; }
+#include "src/ical/echapper.h"
+#include "src/ical/lendemain.h"
+#include "src/ical/rrule.h"
+#include "src/run/state.h"
+
+namespace tamsa {
+namespace {
+
+// An absent text reads as empty.
+std::string_view text_of(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+// A block's lines always follow another line: each opening comes with the
+// CR LF that ends the line before.
+void append_line(std::string_view opening, std::string_view value) {
+  echapper(value, lignes.next_line(opening));
+}
+
+void append_stamp(std::string_view opening, const DateFormatter& formatter, Instant instant) {
+  formatter.append_string_from_date(instant, lignes.next_line(opening));
+}
+
+}  // namespace
+
+bool append_event_block(const Event& item) {
+  if (item.status == kStatusCanceled) return true;
+  // The end day comes first: without one no true block can be written, and
+  // the run stops with no line of it behind.
+  std::optional<Instant> suivant;
+  if (item.is_all_day && !(suivant = lendemain(item.start_date, item.end_date))) return false;
+
+  lignes.push_back("BEGIN:VEVENT");
+  append_line("\r\nUID:", text_of(item.calendar_item_identifier));
+  // The line stays without a title: SUMMARY is there in every block.
+  append_line("\r\nSUMMARY:", text_of(item.title));
+  if (item.is_all_day) {
+    append_stamp("\r\nDTSTART;VALUE=DATE:", jour, item.start_date);
+    append_stamp("\r\nDTEND;VALUE=DATE:", jour, *suivant);
+  } else {
+    // Paris wall-clock time whatever zone the event was made in.
+    append_stamp("\r\nDTSTART;TZID=Europe/Paris:", heure, item.start_date);
+    append_stamp("\r\nDTEND;TZID=Europe/Paris:", heure, item.end_date);
+  }
+  if (item.has_recurrence_rules && item.recurrence_rules && !item.recurrence_rules->empty())
+    rrule(item.recurrence_rules->front(), item.is_all_day, jour, utc, lignes.next_line("\r\n"));
+  if (item.location && !item.location->empty()) append_line("\r\nLOCATION:", *item.location);
+  lignes.next_line("\r\nEND:VEVENT");
+  return true;
+}
+
+size_t event_block_bound(const Event& item) {
+  // Fixed lines and stamps take under 200 bytes; escaping at most doubles a
+  // text; a rule line takes some 30 bytes a list entry beyond its fixed parts.
+  size_t bound = 256 + 2 * (text_of(item.calendar_item_identifier).size() +
+                            text_of(item.title).size() + text_of(item.location).size());
+  if (item.recurrence_rules && !item.recurrence_rules->empty()) {
+    const RecurrenceRule& rule = item.recurrence_rules->front();
+    const auto count = [](const auto& list) { return list ? list->size() : 0; };
+    bound += 160 + 30 * (count(rule.days_of_the_week) + count(rule.days_of_the_month) +
+                         count(rule.months_of_the_year) + count(rule.set_positions));
+  }
+  return bound;
+}
 
 }  // namespace tamsa

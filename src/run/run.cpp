@@ -1,5 +1,6 @@
 #include "src/run/run.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,29 +15,27 @@
 namespace tamsa {
 namespace {
 
-// One write(2) in intent: resumes after partial and interrupted writes.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// The document and its final LF in one write, resumed after partial and
+// interrupted writes.
+bool write_all(int fd, std::string_view text, std::string_view terminator) {
+  iovec pieces[2] = {{const_cast<char*>(text.data()), text.size()},
+                     {const_cast<char*>(terminator.data()), terminator.size()}};
+  iovec* next = pieces;
+  int left = 2;
+  while (left > 0) {
+    const ssize_t n = ::writev(fd, next, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    auto written = static_cast<size_t>(n);
+    for (; left > 0 && written >= next->iov_len; ++next, --left) written -= next->iov_len;
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + written;
+      next->iov_len -= written;
+    }
   }
   return true;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  size_t size = 1;
-  for (const std::string& line : lines) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines) {
-    if (!text.empty()) text += "\r\n";
-    text += line;
-  }
-  return text;
 }
 
 }  // namespace
@@ -66,20 +65,24 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   fin = *end;
 
   setup_formatters();
-  lignes = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"};
+  lignes.clear();
+  for (std::string_view line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"})
+    lignes.push_back(line);
 
   const Matches matches = magasin->events_matching(magasin->predicate_for_events(debut, fin));
   // A calendar that could not be read must not pass for an empty one.
   if (matches.failed) return kStoreUnreadable;
   if (matches.events) {
+    // Room for the whole document at once: it is never moved while it grows.
+    size_t bound = lignes.text().size() + 64;
+    for (const Event& item : *matches.events) bound += event_block_bound(item);
+    lignes.reserve(bound);
     for (const Event& item : *matches.events)
       if (!append_event_block(item)) return kNoDate;
   }
   lignes.push_back("END:VCALENDAR");
 
-  std::string document = joined(lignes);
-  document += '\n';
-  if (!write_all(output, document)) return kOutputFailed;
+  if (!write_all(output, lignes.text(), "\n")) return kOutputFailed;
   return kExported;
 }
 

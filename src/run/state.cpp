@@ -10,6 +10,6 @@ Instant fin;
 DateFormatter jour;
 DateFormatter heure;
 DateFormatter utc;
-std::vector<std::string> lignes;
+LineList lignes;
 
 }  // namespace tamsa

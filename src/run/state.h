@@ -7,9 +7,8 @@
 #include <memory>
 #include <optional>
 #include <semaphore>
-#include <string>
-#include <vector>
 
+#include "src/run/line-list.h"
 #include "src/store/dates.h"
 #include "src/store/store.h"
 
@@ -25,7 +24,7 @@ extern Instant fin;
 extern DateFormatter jour;   // dates, in the current zone
 extern DateFormatter heure;  // wall-clock date-times in Europe/Paris
 extern DateFormatter utc;    // UTC date-times
-extern std::vector<std::string> lignes;  // the document, one line per element
+extern LineList lignes;      // the document, line by line
 
 }  // namespace tamsa
 

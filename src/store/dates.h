@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/store/text.h"
+
 namespace tamsa {
 
 // An absolute moment: milliseconds since 1970-01-01 00:00 UTC, kept as a
@@ -33,6 +35,9 @@ class TimeZone {
   static std::optional<TimeZone> named(std::string_view identifier);
 
   std::string identifier() const;
+  // The same zone object: what TimeZone::current() gives stays the same
+  // object until set_current_zone changes it.
+  bool operator==(const TimeZone& other) const { return impl_ == other.impl_; }
 
   struct Impl;
   const Impl& impl() const { return *impl_; }
@@ -61,6 +66,7 @@ class Calendar {
   ~Calendar();
 
   void set_time_zone(const TimeZone& zone);
+  const TimeZone& time_zone() const;
 
   // `days` calendar days after `instant`, keeping its wall-clock time; none
   // when the calendar cannot represent the result.
@@ -96,6 +102,12 @@ class DateFormatter {
 
   // Never fails: every instant has a stamp.
   std::string string_from_date(Instant instant) const;
+  // The same stamp, appended to `out`, without a string of its own.
+  void append_string_from_date(Instant instant, TextBuffer& out) const;
+  // The stamp as ICU's formatter writes it, which the fast path must match,
+  // and whether this formatter's stamps take the fast path at all.
+  std::string icu_string_from_date(Instant instant) const;
+  bool has_fast_path() const;
 
   struct Impl;
 

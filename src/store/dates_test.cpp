@@ -1,1 +1,210 @@
 #include "src/store/dates.h"
+
+#include <gtest/gtest.h>
+#include <unicode/basictz.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "src/store/dates-testing.h"
+
+namespace tamsa {
+namespace {
+
+using std::chrono::sys_days;
+using std::chrono::year;
+using namespace std::chrono_literals;
+
+using CalendarDays = CurrentZoneTest;
+
+TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
+  use_zone("Europe/Paris");
+  struct {
+    Instant from;
+    std::int64_t days;
+    Instant expected;
+  } const cases[] = {
+      // Across the end of summer time: 10:00 stays 10:00, one hour more in UTC.
+      {sys_days{year{2024} / 10 / 1} + 8h, 90, sys_days{year{2024} / 12 / 30} + 9h},
+      {sys_days{year{2024} / 12 / 31} + 11h, 1, sys_days{year{2025} / 1 / 1} + 11h},
+      {sys_days{year{2024} / 2 / 28} + 11h, 1, sys_days{year{2024} / 2 / 29} + 11h},
+      {sys_days{year{2024} / 3 / 30} + 11.5h, 1, sys_days{year{2024} / 3 / 31} + 10.5h},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Calendar::current().adding_days(c.from, c.days), c.expected)
+        << c.from.time_since_epoch().count();
+  EXPECT_EQ(Calendar::current().adding_days(cases[0].from, std::int64_t{1} << 40), std::nullopt);
+}
+
+TEST_F(CalendarDays, UserCalendarOfAnotherSystemStillAddsDays) {
+  use_zone("Asia/Bangkok");
+  const icu::Locale saved = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  const Instant from = sys_days{year{2024} / 11 / 20} + 3h;
+  for (const char* locale : {"th_TH", "ar_SA@calendar=islamic", "he_IL@calendar=hebrew"}) {
+    icu::Locale::setDefault(icu::Locale(locale), status);
+    EXPECT_EQ(Calendar::current().adding_days(from, 90), from + 90 * 24h) << locale;
+  }
+  icu::Locale::setDefault(saved, status);
+}
+
+TEST_F(CalendarDays, StartOfDayIsTheFirstInstantThatExists) {
+  struct {
+    const char* zone;
+    Instant at;
+    Instant expected;
+  } const cases[] = {
+      {"Europe/Paris", sys_days{year{2024} / 7 / 14} + 20h, sys_days{year{2024} / 7 / 13} + 22h},
+      {"Europe/Paris", sys_days{year{2024} / 10 / 27} + 22h, sys_days{year{2024} / 10 / 26} + 22h},
+      // Summer time begins at midnight: the day begins at 01:00 local.
+      {"America/Santiago", sys_days{year{2024} / 9 / 8} + 15h, sys_days{year{2024} / 9 / 8} + 4h},
+      // Summer time ends at 01:00, so 00:00 comes twice: the first one counts,
+      // also from an instant in the second one.
+      {"America/Havana", sys_days{year{2024} / 11 / 3} + 15h, sys_days{year{2024} / 11 / 3} + 4h},
+      {"America/Havana", sys_days{year{2024} / 11 / 3} + 5.5h, sys_days{year{2024} / 11 / 3} + 4h},
+  };
+  for (const auto& c : cases) {
+    use_zone(c.zone);
+    EXPECT_EQ(Calendar::gregorian().start_of_day(c.at), c.expected) << c.zone;
+  }
+}
+
+TEST(Clock, TestsCanFixIt) {
+  const Instant fixed{1234.5ms};
+  set_clock([=] { return fixed; });
+  EXPECT_EQ(current_instant(), fixed);
+  set_clock(nullptr);
+  EXPECT_GT(current_instant(), Instant{1.7e12ms});
+}
+
+// The stamps written without ICU's formatter must be ICU's, to the byte.
+TEST(DateFormatterFastPath, MatchesIcuEverywhere) {
+  const char* const zones[] = {"Europe/Paris",     "UTC",                "America/New_York",
+                               "America/Santiago", "America/Havana",     "Asia/Kathmandu",
+                               "Australia/Lord_Howe", "Pacific/Kiritimati", "Africa/Casablanca"};
+  const char* const patterns[] = {"yyyyMMdd", "yyyyMMdd'T'HHmmss", "yyyyMMdd'T'HHmmss'Z'"};
+  constexpr double kFirst = -62135596800000.0, kLast = 253402300799000.0;  // years 1 to 9999
+
+  std::mt19937_64 random(20241027);
+  std::uniform_real_distribution<double> anywhen(kFirst, kLast);
+  std::vector<double> instants;
+  for (int i = 0; i < 20000; ++i) instants.push_back(anywhen(random));
+  for (double fraction : {0.0, 0.25, 999.75}) instants.push_back(1720996200000.0 + fraction);
+
+  DateFormatter thai;
+  thai.set_locale("th_TH");
+  thai.set_date_format("yyyyMMdd");
+  EXPECT_FALSE(thai.has_fast_path()) << "a Buddhist year is not the Gregorian one";
+
+  for (const char* zone_name : zones) {
+    const TimeZone zone = *TimeZone::named(zone_name);
+    std::vector<double> moments = instants;
+    std::unique_ptr<icu::TimeZone> icu_zone(icu::TimeZone::createTimeZone(zone_name));
+    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*icu_zone);
+    icu::TimeZoneTransition transition;
+    // Past 2200 the transitions only repeat the zone's last rule.
+    for (double t = kFirst; basic.getNextTransition(t, false, transition) && t < 7258118400000.0;) {
+      t = transition.getTime();
+      for (double delta : {-1000.0, -0.5, 0.0, 0.5, 1000.0}) moments.push_back(t + delta);
+    }
+    for (const char* pattern : patterns) {
+      DateFormatter formatter;
+      formatter.set_locale("en_US_POSIX");
+      formatter.set_date_format(pattern);
+      formatter.set_time_zone(zone);
+      ASSERT_TRUE(formatter.has_fast_path()) << pattern;
+      for (double ms : moments) {
+        const Instant instant{Instant::duration(ms)};
+        ASSERT_EQ(formatter.string_from_date(instant), formatter.icu_string_from_date(instant))
+            << zone_name << " " << pattern << " " << std::fixed << ms;
+      }
+    }
+  }
+}
+
+class TimeZoneNamed : public CurrentZoneTest {};
+
+TEST_F(TimeZoneNamed, UnknownIdentifierGivesNone) {
+  EXPECT_FALSE(TimeZone::named("Not/AZone"));
+  ASSERT_TRUE(TimeZone::named("Europe/Paris"));
+  EXPECT_EQ(TimeZone::named("Europe/Paris")->identifier(), "Europe/Paris");
+}
+
+TEST_F(TimeZoneNamed, FormatterGivenNoZoneKeepsTheCurrentOne) {
+  use_zone("America/New_York");
+  DateFormatter formatter;
+  formatter.set_date_format("yyyyMMdd'T'HHmmss");
+  formatter.set_time_zone(TimeZone::named("Not/AZone"));
+  EXPECT_EQ(formatter.string_from_date(utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
+}
+
+// Days are added on the Gregorian calendar, which spans some five million
+// years either way; past that there is no date to give.
+TEST(CalendarAddingDays, NoneBeyondTheCalendarsRange) {
+  const Calendar calendar = Calendar::gregorian();
+  const auto at = [](double milliseconds) { return Instant(Instant::duration(milliseconds)); };
+  const double day = 86'400'000;
+  EXPECT_EQ(calendar.adding_days(at(1e17), 1), at(1e17 + day));
+  EXPECT_EQ(calendar.adding_days(at(1e17), 2'000'000'000), std::nullopt);
+  EXPECT_EQ(calendar.adding_days(at(4e17), 1), std::nullopt);
+  EXPECT_EQ(calendar.adding_days(at(-4e17), 1), std::nullopt);
+  EXPECT_EQ(calendar.adding_days(at(std::nan("")), 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tamsa
+
+namespace tamsa {
+namespace {
+
+// Day arithmetic that skips ICU's calendar must give what ICU gives.
+TEST_F(CalendarDays, FastDayArithmeticMatchesIcu) {
+  const char* const zones[] = {"Europe/Paris", "America/Santiago", "America/Havana",
+                               "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kathmandu"};
+  std::mt19937_64 random(86400);
+  std::uniform_real_distribution<double> anywhen(-62135596800000.0, 253402300799000.0);
+  for (const char* zone_name : zones) {
+    use_zone(zone_name);
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(zone_name));
+    std::vector<double> moments;
+    for (int i = 0; i < 3000; ++i) moments.push_back(anywhen(random));
+    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*zone);
+    icu::TimeZoneTransition transition;
+    for (double t = 0; basic.getNextTransition(t, false, transition) && t < 2e12;) {
+      t = transition.getTime();
+      for (double delta : {-90000e3, -3600e3, -1.0, 0.0, 1.0, 3600e3, 90000e3}) moments.push_back(t + delta);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar icu_calendar(zone->clone(), status);
+    icu_calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    icu_calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    const Calendar calendar = Calendar::gregorian();
+    for (double ms : moments) {
+      icu_calendar.setTime(ms, status);
+      icu_calendar.set(UCAL_HOUR_OF_DAY, 0);
+      icu_calendar.set(UCAL_MINUTE, 0);
+      icu_calendar.set(UCAL_SECOND, 0);
+      icu_calendar.set(UCAL_MILLISECOND, 0);
+      const double midnight = icu_calendar.getTime(status);
+      const Instant start = calendar.start_of_day(Instant(Instant::duration(ms)));
+      ASSERT_EQ(start.time_since_epoch().count(), midnight) << zone_name << " " << std::fixed << ms;
+      for (int days : {1, 90}) {
+        icu_calendar.setTime(ms, status);
+        icu_calendar.add(UCAL_DATE, days, status);
+        const std::optional<Instant> later = calendar.adding_days(Instant(Instant::duration(ms)), days);
+        ASSERT_TRUE(later);
+        ASSERT_EQ(later->time_since_epoch().count(), icu_calendar.getTime(status))
+            << zone_name << " +" << days << " " << std::fixed << ms;
+      }
+      ASSERT_TRUE(U_SUCCESS(status));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamsa

@@ -1,5 +1,7 @@
 #include "src/store/text.h"
 
+#include <algorithm>
+
 #include "src/store/store.h"
 
 namespace tamsa {
@@ -18,6 +20,15 @@ std::string replacing_occurrences(std::string_view text, std::string_view target
   }
   result.append(text, from);
   return result;
+}
+
+void TextBuffer::grow_to(size_t bytes) {
+  const size_t capacity = std::max(bytes, 2 * capacity_);
+  // Left uninitialised on purpose: a page is only touched once written.
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
 }
 
 std::string decimal_text(std::int64_t value) { return std::to_string(value); }

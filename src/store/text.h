@@ -2,11 +2,60 @@
 #ifndef TAMSA_STORE_TEXT_H_
 #define TAMSA_STORE_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tamsa {
+
+// A text written front to back, as the document is. Its appends are inline,
+// where a string's are calls into the library: that is most of the cost of
+// writing short pieces.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  // Room for this many bytes; pages not yet written are never touched.
+  void reserve(size_t bytes) {
+    if (bytes > capacity_) grow_to(bytes);
+  }
+  void clear() { size_ = 0; }
+  // Drops what follows the first `size` bytes.
+  void truncate(size_t size) {
+    if (size < size_) size_ = size;
+  }
+
+  // `count` more bytes at the end, for the caller to write.
+  char* extend(size_t count) {
+    if (count > capacity_ - size_) grow_to(size_ + count);
+    char* at = data_.get() + size_;
+    size_ += count;
+    return at;
+  }
+  TextBuffer& operator+=(std::string_view text) {
+    if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
+    return *this;
+  }
+  TextBuffer& operator+=(char c) {
+    *extend(1) = c;
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  void grow_to(size_t bytes);
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Every occurrence of `target` in `text` replaced by `replacement`, matched
 // byte for byte (so code point for code point in UTF-8), left to right; the

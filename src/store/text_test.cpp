@@ -1,1 +1,63 @@
 #include "src/store/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace tamsa {
+namespace {
+
+TEST(ReplacingOccurrences, ReplacesEveryOccurrenceOnce) {
+  struct {
+    std::string_view text, target, replacement, expected;
+  } const cases[] = {
+      {"", ";", "\\;", ""},
+      {"abc", ";", "\\;", "abc"},
+      {";a;;b;", ";", "\\;", "\\;a\\;\\;b\\;"},
+      {"aaa", "a", "aa", "aaaaaa"},  // what is inserted is not searched again
+      {"a\r\nb", "\n", "\\n", "a\r\\nb"},
+      {"abc", "", "x", "abc"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(replacing_occurrences(c.text, c.target, c.replacement), c.expected) << c.text;
+}
+
+TEST(DecimalText, PlainDigitsWithMinusWhenNegative) {
+  struct {
+    std::int64_t value;
+    std::string_view expected;
+  } const cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {-1, "-1"},
+      {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_text(c.value), c.expected) << c.value;
+}
+
+TEST(NormalizedText, RepairsInvalidUtf8AndDropsNul) {
+  constexpr std::string_view R = "\xEF\xBF\xBD";  // U+FFFD
+  struct {
+    std::string_view raw;
+    std::string expected;
+  } const cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9D\x84\x9E", "\xC3\xA9t\xC3\xA9 \xF0\x9D\x84\x9E"},  // été 𝄞
+      {std::string_view("a\0b", 3), "ab"},
+      {"\x80", std::string(R)},                                   // lone continuation
+      {"\xFF" "a", std::string(R) + "a"},                         // never a lead byte
+      {"\xC0\x80", std::string(R) + std::string(R)},              // overlong NUL
+      {"\xED\xA0\x80", std::string(R) + std::string(R) + std::string(R)},  // surrogate
+      {"\xF4\x90\x80\x80", std::string(R) + R.data() + R.data() + R.data()},  // past U+10FFFF
+      {"\xE2\x82" "A", std::string(R) + "A"},                     // cut short, then ASCII
+      {"x\xE2\x82", "x" + std::string(R)},                        // cut short at the end
+      {"\xF0\x9D\x84", std::string(R)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalized_text(c.raw), c.expected) << testing::PrintToString(c.raw);
+}
+
+}  // namespace
+}  // namespace tamsa

@@ -1,0 +1,60 @@
+// Test support for code that reads instants and the current zone.
+#ifndef TAMSA_STORE_DATES_TESTING_H_
+#define TAMSA_STORE_DATES_TESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "src/store/dates.h"
+
+namespace tamsa {
+
+// The instant of a UTC wall-clock time, in the proleptic Gregorian calendar.
+inline Instant utc_instant(int year, unsigned month, unsigned day, int hour = 0, int minute = 0,
+                           double second = 0) {
+  namespace chrono = std::chrono;
+  const chrono::sys_days date =
+      chrono::year_month_day{chrono::year{year}, chrono::month{month}, chrono::day{day}};
+  return Instant(date) + chrono::hours(hour) + chrono::minutes(minute) +
+         chrono::duration<double>(second);
+}
+
+// The instant of a wall-clock time `offset` hours ahead of UTC.
+inline Instant local_instant(int offset, int year, unsigned month, unsigned day, int hour = 0,
+                             int minute = 0, double second = 0) {
+  return utc_instant(year, month, day, hour, minute, second) - std::chrono::hours(offset);
+}
+
+// A formatter with Gregorian dates in ASCII digits, as the run's own are.
+inline DateFormatter posix_formatter(std::string_view pattern,
+                                     const std::optional<TimeZone>& zone) {
+  DateFormatter format;
+  format.set_date_format(pattern);
+  format.set_time_zone(zone);
+  format.set_locale("en_US_POSIX");
+  return format;
+}
+
+// A fixture for tests that change the process's current zone: it puts the
+// zone it found back afterwards, so no other test depends on the order.
+class CurrentZoneTest : public ::testing::Test {
+ protected:
+  void TearDown() override { set_current_zone(saved_); }
+
+  // Makes the zone with this identifier current; the database must have it.
+  static void use_zone(std::string_view identifier) {
+    const std::optional<TimeZone> zone = TimeZone::named(identifier);
+    ASSERT_TRUE(zone) << identifier;
+    set_current_zone(*zone);
+  }
+
+ private:
+  TimeZone saved_ = TimeZone::current();
+};
+
+}  // namespace tamsa
+
+#endif  // TAMSA_STORE_DATES_TESTING_H_

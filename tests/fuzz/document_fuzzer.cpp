@@ -1,0 +1,193 @@
+// Builds calendar items from arbitrary bytes, exports them through the whole
+// run over a memory store, and checks that the document stays well-formed
+// whatever the items hold.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/mman.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/run/run.h"
+#include "src/store/store-memory.h"
+#include "src/store/text.h"
+
+namespace tamsa {
+namespace {
+
+// 0001-01-01T00:00:00Z to 9999-12-31T23:59:59Z, in milliseconds.
+constexpr std::int64_t kFirstMillis = -62135596800000;
+constexpr std::int64_t kLastMillis = 253402300799000;
+
+// Which text of an input, counted from 0, is grown past 100 kB; one at most,
+// so that an input stays quick to run.
+int long_text = -1;
+int texts_made = 0;
+
+// A text as a backend hands it over: arbitrary bytes, normalised.
+std::optional<std::string> fuzzed_text(FuzzedDataProvider& in) {
+  if (in.ConsumeBool()) return std::nullopt;
+  std::string text = in.ConsumeRandomLengthString(256);
+  if (texts_made++ == long_text) {
+    const std::string piece = text.empty() ? std::string("x") : text;
+    while (text.size() < 100000) text += piece;
+  }
+  return normalized_text(text);
+}
+
+Instant fuzzed_instant(FuzzedDataProvider& in) {
+  const auto millis = in.ConsumeIntegralInRange(kFirstMillis, kLastMillis);
+  return Instant(Instant::duration(static_cast<double>(millis) + in.ConsumeProbability<double>()));
+}
+
+template <typename T, typename Make>
+std::optional<std::vector<T>> fuzzed_list(FuzzedDataProvider& in, Make make) {
+  if (in.ConsumeBool()) return std::nullopt;
+  std::vector<T> list(in.ConsumeIntegralInRange(0, 4), T{0});
+  for (T& element : list) element = make();
+  return list;
+}
+
+RecurrenceRule fuzzed_rule(FuzzedDataProvider& in) {
+  RecurrenceRule rule;
+  rule.frequency = in.ConsumeIntegral<std::int64_t>();
+  rule.interval = in.ConsumeIntegral<std::int64_t>();
+  if (!in.ConsumeBool()) {
+    rule.days_of_the_week.emplace(in.ConsumeIntegralInRange(0, 4));
+    for (RecurrenceDayOfWeek& day : *rule.days_of_the_week)
+      day = {in.ConsumeIntegral<std::int64_t>(), in.ConsumeIntegral<std::int64_t>()};
+  }
+  const auto number = [&] { return Number(in.ConsumeIntegral<std::int64_t>()); };
+  rule.days_of_the_month = fuzzed_list<Number>(in, number);
+  rule.months_of_the_year = fuzzed_list<Number>(in, number);
+  rule.set_positions = fuzzed_list<Number>(in, number);
+  if (in.ConsumeBool()) {
+    RecurrenceEnd end;
+    if (in.ConsumeBool()) end.end_date = fuzzed_instant(in);
+    end.occurrence_count = in.ConsumeIntegral<std::int64_t>();
+    rule.recurrence_end = end;
+  }
+  return rule;
+}
+
+Event fuzzed_event(FuzzedDataProvider& in) {
+  Event item;
+  item.status = in.ConsumeIntegralInRange<std::int64_t>(-1, 4);
+  if (in.ConsumeBool()) item.status = in.ConsumeIntegral<std::int64_t>();
+  item.calendar_item_identifier = fuzzed_text(in);
+  item.title = fuzzed_text(in);
+  item.location = fuzzed_text(in);
+  item.is_all_day = in.ConsumeBool();
+  item.has_recurrence_rules = in.ConsumeBool();
+  item.start_date = fuzzed_instant(in);
+  item.end_date = fuzzed_instant(in);
+  if (!in.ConsumeBool()) {
+    item.recurrence_rules.emplace();
+    for (int n = in.ConsumeIntegralInRange(0, 2); n > 0; --n)
+      item.recurrence_rules->push_back(fuzzed_rule(in));
+  }
+  return item;
+}
+
+void fail(const char* why, std::string_view line) {
+  std::fprintf(stderr, "%s: %.*s\n", why, static_cast<int>(std::min<size_t>(line.size(), 200)),
+               line.data());
+  std::abort();
+}
+
+bool valid_utf8(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+  return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
+void check(std::string_view document, size_t exported) {
+  if (document.empty() || document.back() != '\n') fail("no final LF", document);
+  document.remove_suffix(1);
+  if (document.find('\0') != std::string_view::npos) fail("NUL in the document", "");
+  if (!valid_utf8(document)) fail("invalid UTF-8", "");
+
+  static constexpr std::array<std::string_view, 14> kPrefixes = {
+      "BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR", "END:VCALENDAR",
+      "BEGIN:VEVENT", "END:VEVENT", "UID:", "SUMMARY:", "DTSTART;VALUE=DATE:",
+      "DTEND;VALUE=DATE:", "DTSTART;TZID=Europe/Paris:", "DTEND;TZID=Europe/Paris:", "RRULE:",
+      "LOCATION:"};
+  std::vector<std::string_view> lines;
+  for (size_t from = 0;;) {
+    const size_t at = document.find("\r\n", from);
+    lines.push_back(document.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + 2;
+  }
+  bool in_event = false;
+  size_t events = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    // Values keep a bare CR, which no reader takes for a line end; a LF, and
+    // so a CR LF, never stands inside a line.
+    if (line.find('\n') != std::string_view::npos) fail("line break inside a line", line);
+    bool known = false;
+    for (std::string_view prefix : kPrefixes) known = known || line.starts_with(prefix);
+    if (!known) fail("unknown line", line);
+    const bool frame = i < 3 || i + 1 == lines.size();
+    if (frame != (line.starts_with("BEGIN:VCALENDAR") || line.starts_with("VERSION:") ||
+                  line.starts_with("PRODID:") || line.starts_with("END:VCALENDAR")))
+      fail("frame line out of place", line);
+    if (line == "BEGIN:VEVENT") {
+      if (in_event) fail("nested VEVENT", line);
+      in_event = true;
+      ++events;
+    } else if (line == "END:VEVENT") {
+      if (!in_event) fail("END:VEVENT without BEGIN", line);
+      in_event = false;
+    } else if (!frame && !in_event) {
+      fail("property outside a VEVENT", line);
+    }
+  }
+  if (in_event) fail("unclosed VEVENT", "");
+  if (events != exported) fail("wrong number of blocks", "");
+}
+
+}  // namespace
+}  // namespace tamsa
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tamsa;
+  static const int output = memfd_create("document", 0);
+  static const std::array<const char*, 5> kZones = {"Europe/Paris", "America/New_York",
+                                                     "America/Santiago", "Pacific/Kiritimati",
+                                                     "Asia/Kathmandu"};
+  FuzzedDataProvider in(data, size);
+  set_current_zone(*TimeZone::named(kZones[in.ConsumeIntegralInRange<size_t>(0, kZones.size() - 1)]));
+  const Instant now = fuzzed_instant(in);
+  long_text = in.ConsumeIntegralInRange(-1, 95);
+  texts_made = 0;
+  set_clock([now] { return now; });
+
+  std::vector<Event> events;
+  while (in.remaining_bytes() > 0 && events.size() < 32) events.push_back(fuzzed_event(in));
+  size_t exported = 0;
+  for (const Event& item : events) exported += item.status != kStatusCanceled;
+
+  if (ftruncate(output, 0) != 0 || lseek(output, 0, SEEK_SET) != 0) std::abort();
+  const int status = run(
+      [&] {
+        return std::make_unique<MemoryStore>(MemoryStore::Script{
+            .timing = MemoryStore::Timing::before_wait, .events = std::move(events)});
+      },
+      output);
+  if (status != kExported) fail("the export failed", std::to_string(status));
+
+  std::string document(static_cast<size_t>(lseek(output, 0, SEEK_END)), '\0');
+  if (pread(output, document.data(), document.size(), 0) != static_cast<ssize_t>(document.size()))
+    std::abort();
+  check(document, exported);
+  return 0;
+}
