@@ -105,7 +105,7 @@ struct Calendar::Impl {
 // kept for the span between two of its transitions. ICU stays the reference.
 struct DateFormatter::Impl {
   std::unique_ptr<icu::SimpleDateFormat> format;
-  std::vector<Field> fields;  // empty: every stamp goes through ICU
+  bool fast = false;  // false: every stamp goes through ICU
   // The stamp's shape: its literals in place, and where each numeric field
   // goes in it (-1 for a field the pattern lacks), by Field::Kind.
   std::array<char, kMaxFastFields * 4> shape{};
@@ -357,19 +357,18 @@ char* write_digits(char* out, unsigned value) {
 }  // namespace
 
 void DateFormatter::Impl::refresh() {
-  fields.clear();
+  fast = false;
   offsets.reset(format->getTimeZone());
   const auto* calendar = dynamic_cast<const icu::GregorianCalendar*>(format->getCalendar());
   if (!calendar || std::strcmp(calendar->getType(), "gregorian") != 0) return;
   icu::UnicodeString pattern;
   format->toPattern(pattern);
-  std::vector<Field> candidate = fast_fields(pattern);
-  if (candidate.empty() || candidate.size() > kMaxFastFields) return;
+  const std::vector<Field> fields = fast_fields(pattern);
+  if (fields.empty() || fields.size() > kMaxFastFields) return;
   // Before the change to the Gregorian calendar ICU writes Julian dates, and
   // past year 9999 "yyyy" grows: both stay with ICU.
   first_fast_day = static_cast<std::int64_t>(std::floor(calendar->getGregorianChange() / kMillisPerDay)) + 2;
   last_fast_day = 2932896;  // 9999-12-31
-  fields = std::move(candidate);
   offset_of.fill(-1);
   length = 0;
   for (const Field& field : fields) {
@@ -385,8 +384,8 @@ void DateFormatter::Impl::refresh() {
   const Instant probe(Instant::duration(981173106000.0));  // 2001-02-03T04:05:06Z
   std::string reference;
   append_icu(probe, reference);
-  TextBuffer fast;
-  if (!append_fast(probe, fast) || fast.view() != reference) fields.clear();
+  TextBuffer probed;
+  fast = append_fast(probe, probed) && probed.view() == reference;
 }
 
 bool DateFormatter::Impl::append_fast(Instant instant, TextBuffer& out) const {
@@ -467,13 +466,13 @@ std::string DateFormatter::string_from_date(Instant instant) const {
 }
 
 void DateFormatter::append_string_from_date(Instant instant, TextBuffer& out) const {
-  if (!impl_->fields.empty() && impl_->append_fast(instant, out)) return;
+  if (impl_->fast && impl_->append_fast(instant, out)) return;
   std::string stamp;
   impl_->append_icu(instant, stamp);
   out += stamp;
 }
 
-bool DateFormatter::has_fast_path() const { return !impl_->fields.empty(); }
+bool DateFormatter::has_fast_path() const { return impl_->fast; }
 
 std::string DateFormatter::icu_string_from_date(Instant instant) const {
   std::string text;
