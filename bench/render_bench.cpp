@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -171,15 +172,22 @@ size_t render_with_libical(const std::vector<Event>& events, icaltimezone* paris
   return bytes;
 }
 
+// The best of five timings of enough rounds for 200,000 events or three,
+// after a warm-up long enough for the processor to reach its speed: the
+// machine is shared, and the best run is the one least disturbed.
 template <typename Render>
 double nanoseconds_per_event(size_t count, Render render_once) {
-  // Enough rounds for a million events or three, whichever is more.
-  const size_t rounds = std::max<size_t>(3, 1000000 / count);
-  render_once();  // warm caches and formatter spans
-  const auto start = Clock::now();
-  for (size_t i = 0; i < rounds; ++i) render_once();
-  const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-  return elapsed.count() / static_cast<double>(rounds * count);
+  const size_t rounds = std::max<size_t>(3, 200000 / count);
+  for (const auto warm = Clock::now(); Clock::now() - warm < std::chrono::milliseconds(200);)
+    render_once();
+  double best = std::numeric_limits<double>::infinity();
+  for (int timing = 0; timing < 5; ++timing) {
+    const auto start = Clock::now();
+    for (size_t i = 0; i < rounds; ++i) render_once();
+    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+    best = std::min(best, elapsed.count() / static_cast<double>(rounds * count));
+  }
+  return best;
 }
 
 long resident_kilobytes() {
