@@ -20,6 +20,7 @@ namespace {
 std::optional<std::string> text_of(NSString* text) {
   if (text == nil) return std::nullopt;
   const NSUInteger length = text.length;
+  if (length == 0) return std::string();
   std::vector<UChar> units(length);
   [text getCharacters:reinterpret_cast<unichar*>(units.data()) range:NSMakeRange(0, length)];
   std::string utf8(length * 3, '\0');
