@@ -106,9 +106,6 @@ size_t render(const std::vector<Event>& events) {
   lignes.clear();
   for (const char* line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"})
     lignes.push_back(line);
-  size_t bound = 256;
-  for (const Event& item : events) bound += event_block_bound(item);
-  lignes.reserve(bound);
   for (const Event& item : events) append_event_block(item);
   lignes.push_back("END:VCALENDAR");
   return lignes.text().size() + 1;

@@ -55,18 +55,4 @@ bool append_event_block(const Event& item) {
   return true;
 }
 
-size_t event_block_bound(const Event& item) {
-  // Fixed lines and stamps take under 200 bytes; escaping at most doubles a
-  // text; a rule line takes some 30 bytes a list entry beyond its fixed parts.
-  size_t bound = 256 + 2 * (text_of(item.calendar_item_identifier).size() +
-                            text_of(item.title).size() + text_of(item.location).size());
-  if (item.recurrence_rules && !item.recurrence_rules->empty()) {
-    const RecurrenceRule& rule = item.recurrence_rules->front();
-    const auto count = [](const auto& list) { return list ? list->size() : 0; };
-    bound += 160 + 30 * (count(rule.days_of_the_week) + count(rule.days_of_the_month) +
-                         count(rule.months_of_the_year) + count(rule.set_positions));
-  }
-  return bound;
-}
-
 }  // namespace tamsa

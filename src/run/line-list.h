@@ -17,8 +17,6 @@ class LineList {
     text_.clear();
     size_ = 0;
   }
-  // Room for this many bytes of text; pages not written are never touched.
-  void reserve(size_t bytes) { text_.reserve(bytes); }
 
   // Starts a new line and gives the text to write it into: append to it,
   // never anything holding a LF, until the next line starts.

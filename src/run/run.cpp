@@ -73,10 +73,6 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   // A calendar that could not be read must not pass for an empty one.
   if (matches.failed) return kStoreUnreadable;
   if (matches.events) {
-    // Room for the whole document at once: it is never moved while it grows.
-    size_t bound = lignes.text().size() + 64;
-    for (const Event& item : *matches.events) bound += event_block_bound(item);
-    lignes.reserve(bound);
     for (const Event& item : *matches.events)
       if (!append_event_block(item)) return kNoDate;
   }

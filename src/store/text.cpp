@@ -1,6 +1,7 @@
 #include "src/store/text.h"
 
 #include <algorithm>
+#include <new>
 
 #include "src/store/store.h"
 
@@ -25,9 +26,10 @@ std::string replacing_occurrences(std::string_view text, std::string_view target
 void TextBuffer::grow_to(size_t bytes) {
   const size_t capacity = std::max(bytes, 2 * capacity_);
   // Left uninitialised on purpose: a page is only touched once written.
-  std::unique_ptr<char[]> data(new char[capacity]);
-  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-  data_ = std::move(data);
+  char* data = static_cast<char*>(std::realloc(data_.get(), capacity));
+  if (!data) throw std::bad_alloc();
+  (void)data_.release();
+  data_.reset(data);
   capacity_ = capacity;
 }
 

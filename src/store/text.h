@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,7 +14,8 @@ namespace tamsa {
 
 // A text written front to back, as the document is. Its appends are inline,
 // where a string's are calls into the library: that is most of the cost of
-// writing short pieces.
+// writing short pieces. It grows by realloc, which moves a large block's
+// pages rather than copying them, so growing never holds the text twice.
 class TextBuffer {
  public:
   TextBuffer() = default;
@@ -52,7 +54,10 @@ class TextBuffer {
  private:
   void grow_to(size_t bytes);
 
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    void operator()(char* data) const { std::free(data); }
+  };
+  std::unique_ptr<char, Free> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
