@@ -61,3 +61,26 @@ TEST(NormalizedText, RepairsInvalidUtf8AndDropsNul) {
 
 }  // namespace
 }  // namespace tamsa
+
+namespace tamsa {
+namespace {
+
+TEST(TextBuffer, KeepsEverythingAcrossGrowth) {
+  TextBuffer buffer;
+  std::string expected;
+  for (int i = 0; expected.size() < (3 << 20); ++i) {
+    const std::string piece = std::to_string(i) + (i % 7 == 0 ? std::string(5000, 'x') : ";");
+    buffer += piece;
+    buffer += '\n';
+    expected += piece + '\n';
+  }
+  EXPECT_EQ(buffer.view(), expected);
+  buffer.truncate(10);
+  EXPECT_EQ(buffer.view(), expected.substr(0, 10));
+  buffer.clear();
+  buffer += "again";
+  EXPECT_EQ(buffer.view(), "again");
+}
+
+}  // namespace
+}  // namespace tamsa
