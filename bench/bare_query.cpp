@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
   GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
   for (GList* link = sources; link; link = link->next) {
     // Asking for no wait on the remote store, as the tool does.
-    EClient* client = e_cal_client_connect_sync(E_SOURCE(link->data),
-                                                E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                static_cast<guint32>(-1), nullptr, &error);
+    EClient* client =
+        e_cal_client_connect_sync(E_SOURCE(link->data), E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                  static_cast<guint32>(-1), nullptr, &error);
     if (!client) {
       std::fprintf(stderr, "bare_query: %s\n", error ? error->message : "no calendar");
       g_clear_error(&error);

@@ -321,10 +321,10 @@ Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
     // The items that overlap the window, and every recurring series with
     // its detached occurrences wherever they lie: one moved out of the
     // window still removes its series' original occurrence.
-    const std::string query =
-        "(or (occur-in-time-range? (make-time \"" + utc_stamp(to_seconds(window.start) - kMargin) +
-        "\") (make-time \"" + utc_stamp(to_seconds(window.end) + kMargin) +
-        "\")) (has-recurrences?))";
+    const std::string query = "(or (occur-in-time-range? (make-time \"" +
+                              utc_stamp(to_seconds(window.start) - kMargin) + "\") (make-time \"" +
+                              utc_stamp(to_seconds(window.end) + kMargin) +
+                              "\")) (has-recurrences?))";
     GSList* found = nullptr;
     check(e_cal_client_get_object_list_sync(calendar, query.c_str(), &found, cancellable, &error),
           error);
