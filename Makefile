@@ -12,7 +12,7 @@ DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
         libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang libclang-rt-dev
 
-.PHONY: all build run demo test test-sanitize fuzz bench deps clean
+.PHONY: all build run demo test test-sanitize fuzz bench bench-eds deps clean
 
 all: build
 
@@ -49,6 +49,12 @@ test: build
 
 bench: build
 	$(BUILD)/render_bench
+
+# The whole run against the calendar service's bare instance query, in a
+# private session of its own; BENCH_ROUNDS runs of each, alternated.
+BENCH_ROUNDS ?= 15
+bench-eds: build
+	./bench/run-vs-query $(BUILD)/tamsa $(BUILD)/bare_query $(BENCH_ROUNDS)
 
 test-sanitize: deps
 	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DTAMSA_SANITIZE=ON

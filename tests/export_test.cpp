@@ -184,6 +184,49 @@ TEST(Export, MergesEveryEnabledCalendarInTimeOrder) {
   EXPECT_EQ(outcome.err, "");
 }
 
+TEST(Export, ReadsTheTimesOfSeveralCalendarsAlike) {
+  // Calendars are fetched together: each must still read its floating
+  // times, dates and zoned times in the same zones as the others.
+  const std::string zone = "America/New_York";
+  const auto d = [&](int offset) { return day(offset, zone); };
+  Session session;
+  std::vector<Block> expected;
+  for (int n = 0; n < 5; ++n) {
+    const std::string id = "c" + std::to_string(n);
+    const std::string floating = d(3 + n), dated = d(10 + n), zoned = d(20 + n);
+    const std::string calendar = ics({
+        vevent({"UID:" + id + "-floating", "SUMMARY:Floating", "DTSTART:" + floating + "T120000",
+                "DTEND:" + floating + "T130000"}),
+        vevent({"UID:" + id + "-day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + dated,
+                "DTEND;VALUE=DATE:" + add_days(dated, 1)}),
+        vevent({"UID:" + id + "-tokyo", "SUMMARY:Tokyo",
+                "DTSTART;TZID=Asia/Tokyo:" + zoned + "T180000",
+                "DTEND;TZID=Asia/Tokyo:" + zoned + "T190000", "RRULE:FREQ=DAILY;COUNT=2"}),
+    });
+    if (n == 0)
+      session.system_calendar(calendar);
+    else
+      session.calendar(id, calendar);
+    expected.push_back(timed(id + "-floating", "Floating", epoch(floating, 12, 0, zone),
+                             epoch(floating, 13, 0, zone)));
+    expected.push_back(
+        {epoch(dated, 0, 0, zone),
+         epoch(add_days(dated, 1), 0, 0, zone),
+         id + "-day",
+         {"BEGIN:VEVENT", "UID:" + id + "-day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + dated,
+          "DTEND;VALUE=DATE:" + add_days(dated, 1), "END:VEVENT"}});
+    for (int later : {0, 1}) {
+      const std::string date = add_days(zoned, later);
+      expected.push_back(timed(id + "-tokyo", "Tokyo", epoch(date, 18, 0, "Asia/Tokyo"),
+                               epoch(date, 19, 0, "Asia/Tokyo"), "RRULE:FREQ=DAILY;COUNT=2"));
+    }
+  }
+  const Outcome outcome = session.run(TAMSA, Session::Bus::private_session, zone);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST(Export, FailsWithoutAWordWhenACalendarCannotBeOpened) {
   Session session;
   session.system_calendar(ics(

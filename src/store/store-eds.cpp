@@ -282,41 +282,74 @@ std::int64_t status_of(ICalComponent* item) {
   }
 }
 
-// One calendar, opened, and what its items are read with.
-class CalendarReader {
- public:
-  CalendarReader(ESource* source, EventQuery window, GCancellable* cancellable)
-      : window_(window),
-        // Two days of margin on each side for what the service selects and
-        // expands; the exact overlap is decided on the instants read here.
-        from_(to_seconds(window.start) - kMargin),
-        to_(to_seconds(window.end) + kMargin),
-        cancellable_(cancellable),
-        zones_(current_zones()) {
-    GError* error = nullptr;
-    client_ = owned(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                              kNoConnectWait, cancellable, &error),
-                    error);
-    // Floating times and dates then fall on the days that `jour` writes.
-    e_cal_client_set_default_timezone(calendar(), zones_.current);
-  }
+// Two days of margin on each side for what the service selects and expands;
+// the exact overlap is decided on the instants read here.
+constexpr std::int64_t kMargin = 2 * 24 * 3600;
 
-  std::vector<Event> events() {
+std::string utc_stamp(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  return stamp;
+}
+
+// One calendar as the service gave it: its open client and the stored
+// items that concern the window, not yet read.
+struct Fetched {
+  Ref<EClient> client;
+  std::vector<Ref<ICalComponent>> items;
+  std::optional<std::string> error;
+};
+
+// Opens one calendar and fetches its items. It touches no zone beyond
+// handing the client its default one, so that several calendars can be
+// fetched at once while their times are read on a single thread.
+Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
+              GCancellable* cancellable) {
+  try {
+    Fetched fetched;
+    GError* error = nullptr;
+    fetched.client = owned(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                     kNoConnectWait, cancellable, &error),
+                           error);
+    ECalClient* calendar = E_CAL_CLIENT(fetched.client.get());
+    // Floating times and dates then fall on the days that `jour` writes.
+    e_cal_client_set_default_timezone(calendar, current);
+
     // The items that overlap the window, and every recurring series with
     // its detached occurrences wherever they lie: one moved out of the
     // window still removes its series' original occurrence.
-    const std::string query = "(or (occur-in-time-range? (make-time \"" + utc_stamp(from_) +
-                              "\") (make-time \"" + utc_stamp(to_) + "\")) (has-recurrences?))";
+    const std::string query = "(or (occur-in-time-range? (make-time \"" +
+                              utc_stamp(to_seconds(window.start) - kMargin) + "\") (make-time \"" +
+                              utc_stamp(to_seconds(window.end) + kMargin) +
+                              "\")) (has-recurrences?))";
     GSList* found = nullptr;
-    GError* error = nullptr;
-    check(
-        e_cal_client_get_object_list_sync(calendar(), query.c_str(), &found, cancellable_, &error),
-        error);
-    std::vector<Ref<ICalComponent>> items;
+    check(e_cal_client_get_object_list_sync(calendar, query.c_str(), &found, cancellable, &error),
+          error);
     for (GSList* link = found; link; link = link->next)
-      items.emplace_back(static_cast<ICalComponent*>(link->data));
+      fetched.items.emplace_back(static_cast<ICalComponent*>(link->data));
     g_slist_free(found);
+    return fetched;
+  } catch (const std::exception& failure) {
+    return Fetched{nullptr, {}, failure.what()};
+  }
+}
 
+// One fetched calendar, and what its items are read with.
+class CalendarReader {
+ public:
+  CalendarReader(Ref<EClient> client, EventQuery window, const Zones& zones,
+                 GCancellable* cancellable)
+      : window_(window),
+        from_(to_seconds(window.start) - kMargin),
+        to_(to_seconds(window.end) + kMargin),
+        cancellable_(cancellable),
+        zones_(zones),
+        client_(std::move(client)) {}
+
+  std::vector<Event> events(std::vector<Ref<ICalComponent>> items) {
     // A series is its master and the occurrences detached from it, which
     // share its identifier; an item without one stands alone.
     std::vector<Series> series;
@@ -344,8 +377,6 @@ class CalendarReader {
   }
 
  private:
-  static constexpr std::int64_t kMargin = 2 * 24 * 3600;
-
   struct Series {
     Ref<ICalComponent> master;
     std::vector<Ref<ICalComponent>> detached;
@@ -361,15 +392,6 @@ class CalendarReader {
   };
 
   ECalClient* calendar() const { return E_CAL_CLIENT(client_.get()); }
-
-  static std::string utc_stamp(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-    return stamp;
-  }
 
   void expand(const Series& entry, std::vector<Event>& events) {
     // Only the master holds the rules; the service returns every recurring
@@ -478,7 +500,7 @@ class CalendarReader {
   std::int64_t from_;
   std::int64_t to_;
   GCancellable* cancellable_;
-  Zones zones_;
+  const Zones& zones_;
   Ref<EClient> client_;
 };
 
@@ -488,20 +510,43 @@ struct Reading {
   std::optional<std::string> error;
 };
 
-// Reads the calendars one after the other, on one thread: libical's zones
-// are shared by every calendar, and reading two at once was seen to give
-// wrong times and crashes.
+// Fetches every calendar at once, each on a thread of its own, for most of
+// a reading is waiting on the service; then reads their times one calendar
+// after the other, on this thread alone, in the sources' order: libical's
+// zones are shared by every calendar, and expanding two at once was seen to
+// give wrong times and crashes.
 Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
-                       GCancellable* cancellable) {
+                       GCancellable* cancellable, Clock::time_point deadline) {
+  const Zones zones = current_zones();
+  std::vector<Detached<Fetched>> fetching;
+  fetching.reserve(sources.size());
+  for (const Ref<ESource>& source : sources)
+    fetching.emplace_back([source = share(source.get()), window, current = zones.current,
+                           cancellable = share(cancellable)] {
+      return fetch(source.get(), window, current, cancellable.get());
+    });
+
+  size_t next = 0;
   try {
     Reading reading;
-    for (const Ref<ESource>& source : sources) {
-      std::vector<Event> events = CalendarReader(source.get(), window, cancellable).events();
+    for (; next < fetching.size(); ++next) {
+      std::optional<Fetched> fetched = fetching[next].wait_until(deadline);
+      if (!fetched) throw StoreError("a calendar did not answer in time");
+      if (fetched->error) throw StoreError(*fetched->error);
+      std::vector<Event> events =
+          CalendarReader(std::move(fetched->client), window, zones, cancellable)
+              .events(std::move(fetched->items));
       reading.events.insert(reading.events.end(), std::make_move_iterator(events.begin()),
                             std::make_move_iterator(events.end()));
     }
     return reading;
   } catch (const std::exception& failure) {
+    // The calendars still being fetched are called off and, within the
+    // bound, waited for: the run then ends with no call to the service
+    // under way.
+    g_cancellable_cancel(cancellable);
+    for (size_t later = next + 1; later < fetching.size(); ++later)
+      fetching[later].wait_until(deadline);
     return Reading{{}, failure.what()};
   }
 }
@@ -567,8 +612,8 @@ class EdsStore final : public Store {
     g_list_free(enabled);
 
     Detached<Reading> reading(
-        [sources = std::move(sources), cancellable = share(cancellable.get()), query] {
-          return read_calendars(sources, query, cancellable.get());
+        [sources = std::move(sources), cancellable = share(cancellable.get()), query, deadline] {
+          return read_calendars(sources, query, cancellable.get(), deadline);
         });
     std::optional<Reading> read = reading.wait_until(deadline);
     if (!read || read->error) {
