@@ -304,9 +304,12 @@ class CalendarReader {
   std::vector<Event> events() {
     // The items that overlap the window, and every recurring series with
     // its detached occurrences wherever they lie: one moved out of the
-    // window still removes its series' original occurrence.
-    const std::string query = "(or (occur-in-time-range? (make-time \"" + utc_stamp(from_) +
-                              "\") (make-time \"" + utc_stamp(to_) + "\")) (has-recurrences?))";
+    // window still removes its series' original occurrence. The series
+    // test comes first: the service stops at it, where the time range test
+    // would have it expand each series too, which for a long one took it
+    // past the read bound before this side expanded the same occurrences.
+    const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
+                              utc_stamp(from_) + "\") (make-time \"" + utc_stamp(to_) + "\")))";
     GSList* found = nullptr;
     GError* error = nullptr;
     check(
