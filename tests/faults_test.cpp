@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ TEST(Export, FailsWithoutAWordWhenTheServiceDiesWhileItReads) {
     bool killed = false;
     std::chrono::steady_clock::time_point seen{};
     conditions.meanwhile = [&](pid_t group) {
+      if (killed) return;
       const std::vector<pid_t> service = processes(group, "evolution-calen");
-      if (killed || service.empty()) return;
+      if (service.empty()) return;
       if (seen == std::chrono::steady_clock::time_point{}) seen = std::chrono::steady_clock::now();
       if (std::chrono::steady_clock::now() - seen < after) return;
       for (pid_t pid : service) ::kill(pid, SIGKILL);
@@ -105,6 +107,47 @@ TEST(Export, FailsWithoutAWordWhenStandardOutputGoesAway) {
     EXPECT_EQ(outcome.out, c.taken);
     EXPECT_EQ(outcome.err, "");
   }
+}
+
+TEST(Export, WritesAHundredThousandOccurrencesInBoundedMemory) {
+#ifdef TAMSA_SANITIZED
+  // The sanitizers' allocator keeps freed memory aside, and their unwinder
+  // makes this run take minutes: neither time nor memory says anything.
+  GTEST_SKIP() << "measured in the plain build";
+#endif
+  // 1,250 daily series of 80 days from tomorrow, a minute apart: 100,000
+  // occurrences, all in the window.
+  const int series = 1250, days = 80;
+  const std::string rule = "RRULE:FREQ=DAILY;COUNT=" + std::to_string(days);
+  const std::int64_t first = epoch(day(1, "UTC"), 0, 0, "UTC");
+  std::vector<std::vector<std::string>> seed;
+  std::vector<Block> expected;
+  for (int i = 0; i < series; ++i) {
+    const std::string uid = "s" + std::to_string(i);
+    const std::int64_t start = first + 60 * i;
+    seed.push_back(
+        vevent({"UID:" + uid, "SUMMARY:" + uid, "DTSTART:" + stamp_in(start, "UTC") + "Z",
+                "DTEND:" + stamp_in(start + 30, "UTC") + "Z", rule}));
+    for (std::int64_t k = 0; k < days; ++k)
+      expected.push_back(timed(uid, uid, start + 86400 * k, start + 86400 * k + 30, rule));
+  }
+  Session session;
+  Session::Conditions conditions;
+  conditions.measure = true;
+  session.system_calendar(ics({}));
+  const long empty_kib = session.run(TAMSA, conditions).peak_kib;
+  session.system_calendar(ics(seed));
+  const Outcome outcome = session.run(TAMSA, conditions);
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+  // Each occurrence is held once as a record and once as its lines; a few
+  // times the document over what an empty calendar takes is room enough,
+  // and far below a copy per occurrence of anything larger.
+  const long document_kib = static_cast<long>(outcome.out.size() / 1024);
+  EXPECT_LT(outcome.peak_kib - empty_kib, 6 * document_kib)
+      << outcome.peak_kib << " KiB at the peak, " << empty_kib << " KiB for an empty calendar, "
+      << document_kib << " KiB of document";
 }
 
 // An all-day block from `date` to the exclusive `end`, dates in `zone`.
