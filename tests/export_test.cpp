@@ -166,6 +166,7 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
       {"no calendar service on the bus", Session::Bus::without_service, 2},
       // Bounded by the access request's own limit of five seconds.
       {"a bus that never answers", Session::Bus::deaf, 8},
+      {"a calendar service that never answers", Session::Bus::deaf_service, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -172,9 +172,21 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
       argv = {"dbus-run-session", "--"};
       break;
     case Bus::without_service:
-      write(root_ / "bare-bus.conf", kBareBus);
+    case Bus::deaf_service: {
+      std::string config = kBareBus;
+      if (bus == Bus::deaf_service) {
+        // The bus starts a program for the registry's name, which never
+        // takes the name; the bus leaves the request pending meanwhile.
+        write(root_ / "services/org.gnome.evolution.dataserver.Sources5.service",
+              "[D-BUS Service]\nName=org.gnome.evolution.dataserver.Sources5\n"
+              "Exec=/bin/sleep 60\n");
+        config.insert(config.rfind("</busconfig>"),
+                      "  <servicedir>" + (root_ / "services").string() + "</servicedir>\n");
+      }
+      write(root_ / "bare-bus.conf", config);
       argv = {"dbus-run-session", "--config-file=" + (root_ / "bare-bus.conf").string(), "--"};
       break;
+    }
     case Bus::none:
       break;
     case Bus::deaf:

@@ -36,6 +36,7 @@ class Session {
     none,             // no bus at all, as on a server
     without_service,  // a bus with no service to start
     deaf,             // a bus address whose socket never answers
+    deaf_service,     // a bus whose calendar service starts and never answers
   };
 
   Session();
