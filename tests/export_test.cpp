@@ -3,10 +3,7 @@
 // cannot be reached or a calendar cannot be read.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "tests/session.h"
@@ -15,43 +12,6 @@ namespace tamsa::testing {
 namespace {
 
 const std::string kParis = "Europe/Paris";
-
-// One expected VEVENT block, with the instants that place it in the
-// document.
-struct Block {
-  std::int64_t start;
-  std::int64_t end;
-  std::string uid;
-  std::vector<std::string> lines;
-};
-
-// A timed block; its times are given as Paris wall-clock stamps.
-Block timed(const std::string& uid, const std::string& summary, std::int64_t start,
-            std::int64_t end, const std::string& rule = "", const std::string& location = "") {
-  Block block{start,
-              end,
-              uid,
-              {"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + summary,
-               "DTSTART;TZID=Europe/Paris:" + stamp_in(start, kParis),
-               "DTEND;TZID=Europe/Paris:" + stamp_in(end, kParis)}};
-  if (!rule.empty()) block.lines.push_back(rule);
-  if (!location.empty()) block.lines.push_back("LOCATION:" + location);
-  block.lines.push_back("END:VEVENT");
-  return block;
-}
-
-// The document of these blocks, in the order the tool gives them: by start,
-// then end, then identifier.
-std::string document_of(std::vector<Block> blocks) {
-  std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
-    return std::tie(a.start, a.end, a.uid) < std::tie(b.start, b.end, b.uid);
-  });
-  std::vector<std::string> lines = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"};
-  for (const Block& block : blocks)
-    lines.insert(lines.end(), block.lines.begin(), block.lines.end());
-  lines.push_back("END:VCALENDAR");
-  return document(lines);
-}
 
 TEST(Export, WritesTheFrameAloneForEmptyCalendars) {
   Session session;
@@ -249,6 +209,7 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
       {"no calendar service on the bus", Session::Bus::without_service, 2},
       // Bounded by the access request's own limit of five seconds.
       {"a bus that never answers", Session::Bus::deaf, 8},
+      {"a calendar service that never answers", Session::Bus::deaf_service, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 extern char** environ;
 
@@ -132,14 +135,26 @@ void Session::source(const std::string& uid, const std::string& backend) {
 
 Outcome Session::run(const std::string& program, Bus bus, const std::string& zone,
                      std::chrono::seconds limit) const {
-  const fs::path out = root_ / "out", err = root_ / "err", log = root_ / "session.log";
+  Conditions conditions;
+  conditions.bus = bus;
+  conditions.zone = zone;
+  conditions.limit = limit;
+  return run(program, conditions);
+}
+
+Outcome Session::run(const std::string& program, const Conditions& conditions) const {
+  const Bus bus = conditions.bus;
+  const fs::path out = root_ / "out", err = root_ / "err", log = root_ / "session.log",
+                 peak = root_ / "peak";
+  // Nothing of an earlier run may pass for this one's.
+  for (const fs::path& path : {out, err, peak}) fs::remove(path);
   std::vector<std::string> environment = {
       "HOME=" + (root_ / "home").string(),
       "XDG_DATA_HOME=" + (root_ / "data").string(),
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),
       "XDG_CACHE_HOME=" + (root_ / "cache").string(),
       "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-      "TZ=" + zone,
+      "TZ=" + conditions.zone,
       "LANG=C.UTF-8",
       // The service's settings stay in memory, off the user's own.
       "GSETTINGS_BACKEND=memory",
@@ -157,9 +172,21 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
       argv = {"dbus-run-session", "--"};
       break;
     case Bus::without_service:
-      write(root_ / "bare-bus.conf", kBareBus);
+    case Bus::deaf_service: {
+      std::string config = kBareBus;
+      if (bus == Bus::deaf_service) {
+        // The bus starts a program for the registry's name, which never
+        // takes the name; the bus leaves the request pending meanwhile.
+        write(root_ / "services/org.gnome.evolution.dataserver.Sources5.service",
+              "[D-BUS Service]\nName=org.gnome.evolution.dataserver.Sources5\n"
+              "Exec=/bin/sleep 60\n");
+        config.insert(config.rfind("</busconfig>"),
+                      "  <servicedir>" + (root_ / "services").string() + "</servicedir>\n");
+      }
+      write(root_ / "bare-bus.conf", config);
       argv = {"dbus-run-session", "--config-file=" + (root_ / "bare-bus.conf").string(), "--"};
       break;
+    }
     case Bus::none:
       break;
     case Bus::deaf:
@@ -167,9 +194,21 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
       environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "deaf-bus").string());
       break;
   }
+  // The reader of a pipe opens it first, without waiting for the writer,
+  // which then finds a reader as soon as it opens its end.
+  int reader = -1;
+  if (conditions.output == Output::early_closed_pipe) {
+    if (::mkfifo(out.c_str(), 0600) != 0) throw std::runtime_error("no pipe");
+    reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) throw std::runtime_error("cannot read the pipe");
+  }
+  std::string command = "exec ";
+  if (conditions.measure) command += "\"$3\" \"$4\" ";
+  command +=
+      conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\"" : "\"$0\" >\"$1\" 2>\"$2\"";
   for (const std::string& word :
-       {std::string("/bin/sh"), std::string("-c"), std::string("exec \"$0\" >\"$1\" 2>\"$2\""),
-        program, out.string(), err.string()})
+       {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
+        std::string(PEAK_MEMORY), peak.string()})
     argv.push_back(word);
 
   std::vector<char*> args, env;
@@ -197,9 +236,24 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
 
+  // Reads what the pipe holds, up to what its reader takes.
+  const auto take = [&] {
+    char bytes[4096];
+    const ssize_t n =
+        ::read(reader, bytes, std::min(sizeof bytes, conditions.taken - outcome.out.size()));
+    if (n > 0) outcome.out.append(bytes, static_cast<size_t>(n));
+  };
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - started > limit) {
+    if (reader >= 0) {
+      take();
+      if (outcome.out.size() >= conditions.taken) {
+        ::close(reader);
+        reader = -1;
+      }
+    }
+    if (conditions.meanwhile) conditions.meanwhile(pid);
+    if (std::chrono::steady_clock::now() - started > conditions.limit) {
       ::killpg(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       status = -1;
@@ -212,9 +266,35 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
   ::killpg(pid, SIGTERM);
   if (status != -1)
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = slurp(out);
+  if (reader >= 0) {
+    // What a quick program left in the pipe is taken as well.
+    take();
+    ::close(reader);
+  } else if (conditions.output == Output::file)
+    outcome.out = slurp(out);
   outcome.err = slurp(err);
+  if (conditions.measure) std::ifstream(peak) >> outcome.peak_kib;
   return outcome;
+}
+
+std::vector<pid_t> processes(pid_t group, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid pgrp ...": the command name may hold spaces,
+    // the last parenthesis ends it.
+    const std::string stat = slurp(entry.path() / "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0, pgrp = 0;
+    rest >> state >> parent >> pgrp;
+    if (pgrp == group && stat.compare(open + 1, name.size(), name) == 0)
+      found.push_back(std::stoi(pid));
+  }
+  return found;
 }
 
 std::vector<std::string> vevent(const std::vector<std::string>& properties) {
@@ -235,6 +315,31 @@ std::string document(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
   return text + "\n";
+}
+
+Block timed(const std::string& uid, const std::string& summary, std::int64_t start,
+            std::int64_t end, const std::string& rule, const std::string& location) {
+  Block block{start,
+              end,
+              uid,
+              {"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + summary,
+               "DTSTART;TZID=Europe/Paris:" + stamp_in(start, "Europe/Paris"),
+               "DTEND;TZID=Europe/Paris:" + stamp_in(end, "Europe/Paris")}};
+  if (!rule.empty()) block.lines.push_back(rule);
+  if (!location.empty()) block.lines.push_back("LOCATION:" + location);
+  block.lines.push_back("END:VEVENT");
+  return block;
+}
+
+std::string document_of(std::vector<Block> blocks) {
+  std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
+    return std::tie(a.start, a.end, a.uid) < std::tie(b.start, b.end, b.uid);
+  });
+  std::vector<std::string> lines = {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"};
+  for (const Block& block : blocks)
+    lines.insert(lines.end(), block.lines.begin(), block.lines.end());
+  lines.push_back("END:VCALENDAR");
+  return document(lines);
 }
 
 std::string day(int offset, const std::string& zone) {

@@ -5,9 +5,12 @@
 #ifndef TAMSA_TESTS_SESSION_H_
 #define TAMSA_TESTS_SESSION_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,8 @@ struct Outcome {
   std::string out;
   std::string err;
   std::chrono::duration<double> took{};
+  // The program's peak resident memory, when it was measured.
+  long peak_kib = 0;
 };
 
 class Session {
@@ -31,6 +36,7 @@ class Session {
     none,             // no bus at all, as on a server
     without_service,  // a bus with no service to start
     deaf,             // a bus address whose socket never answers
+    deaf_service,     // a bus whose calendar service starts and never answers
   };
 
   Session();
@@ -45,16 +51,43 @@ class Session {
   // A calendar source with this [Calendar] backend and no data.
   void source(const std::string& uid, const std::string& backend);
 
+  // Where the program's standard output goes.
+  enum class Output {
+    file,    // a file, read back as the outcome's `out`
+    closed,  // no standard output at all
+    // A pipe whose reader takes the first `taken` bytes, which become the
+    // outcome's `out`, and then goes away.
+    early_closed_pipe,
+  };
+
+  // How a run goes, beyond the program itself.
+  struct Conditions {
+    Bus bus = Bus::private_session;
+    std::string zone = "Europe/Paris";
+    std::chrono::seconds limit{30};
+    Output output = Output::file;
+    size_t taken = 10;
+    // Measures the program's peak resident memory, as the outcome's `peak_kib`.
+    bool measure = false;
+    // Called every few milliseconds while the program runs, with the
+    // process group that holds the run and every service it started.
+    std::function<void(pid_t)> meanwhile;
+  };
+
   // Runs `program` in the session with TZ set to `zone`, and kills it if it
   // has not ended within `limit`.
   Outcome run(const std::string& program, Bus bus = Bus::private_session,
               const std::string& zone = "Europe/Paris",
               std::chrono::seconds limit = std::chrono::seconds(30)) const;
+  Outcome run(const std::string& program, const Conditions& conditions) const;
 
  private:
   void write(const std::filesystem::path& path, const std::string& text) const;
   std::filesystem::path root_;
 };
+
+// The processes of `group` whose command name begins with `name`.
+std::vector<pid_t> processes(pid_t group, const std::string& name);
 
 // The lines of one event: these properties between its BEGIN and END.
 std::vector<std::string> vevent(const std::vector<std::string>& properties);
@@ -66,6 +99,24 @@ std::string ics(const std::vector<std::vector<std::string>>& components);
 // The document of these lines, as the tool writes it: CR LF between lines,
 // one LF after the last.
 std::string document(const std::vector<std::string>& lines);
+
+// One expected VEVENT block, with the instants that place it in the
+// document.
+struct Block {
+  std::int64_t start;
+  std::int64_t end;
+  std::string uid;
+  std::vector<std::string> lines;
+};
+
+// A timed block; its times are given as instants and written as Paris
+// wall-clock stamps.
+Block timed(const std::string& uid, const std::string& summary, std::int64_t start,
+            std::int64_t end, const std::string& rule = "", const std::string& location = "");
+
+// The document of these blocks, in the order the tool gives them: by start,
+// then end, then identifier.
+std::string document_of(std::vector<Block> blocks);
 
 // The date `offset` days from today in `zone`, as yyyyMMdd.
 std::string day(int offset, const std::string& zone = "Europe/Paris");

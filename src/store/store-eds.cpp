@@ -320,11 +320,13 @@ Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
 
     // The items that overlap the window, and every recurring series with
     // its detached occurrences wherever they lie: one moved out of the
-    // window still removes its series' original occurrence.
-    const std::string query = "(or (occur-in-time-range? (make-time \"" +
+    // window still removes its series' original occurrence. The series
+    // test comes first: the service stops at it, where the time range test
+    // would have it expand each series too, which for a long one took it
+    // past the read bound before this side expanded the same occurrences.
+    const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
                               utc_stamp(to_seconds(window.start) - kMargin) + "\") (make-time \"" +
-                              utc_stamp(to_seconds(window.end) + kMargin) +
-                              "\")) (has-recurrences?))";
+                              utc_stamp(to_seconds(window.end) + kMargin) + "\")))";
     GSList* found = nullptr;
     check(e_cal_client_get_object_list_sync(calendar, query.c_str(), &found, cancellable, &error),
           error);
