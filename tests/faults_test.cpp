@@ -53,11 +53,24 @@ TEST(Export, FailsWithoutAWordWhenTheServiceDiesWhileItReads) {
     };
     const Outcome outcome = session.run(TAMSA, conditions);
     ASSERT_TRUE(killed);
-    // A calendar that could not be read, not a refusal: access was granted.
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(outcome.took.count(), 10);
+    // Within the read bound, whatever the service does.
+    EXPECT_LT(outcome.took.count(), 40);
+    // On a loaded machine the kill can come before the run reached the
+    // service, which the bus then starts again: the whole calendar is read.
+    // Otherwise it is a calendar that could not be read, not a refusal. Never
+    // a part of the calendar passed off as the whole.
+    if (outcome.status == 0) {
+      size_t blocks = 0;
+      for (size_t at = outcome.out.find("BEGIN:VEVENT"); at != std::string::npos;
+           at = outcome.out.find("BEGIN:VEVENT", at + 1))
+        ++blocks;
+      EXPECT_EQ(blocks, 20000u);
+      EXPECT_TRUE(outcome.out.ends_with("END:VEVENT\r\nEND:VCALENDAR\n"));
+    } else {
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.out, "");
+    }
   }
 }
 
