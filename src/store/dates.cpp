@@ -8,10 +8,10 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include <cmath>
-#include <cstring>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -347,11 +347,9 @@ void civil_from_days(std::int64_t days, std::int64_t& y, unsigned& m, unsigned& 
   y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
-// Two decimal digits of a value below 100.
-char* write_digits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out + 2;
+// The `width` last decimal digits of a value, zero-padded.
+void write_digits(char* out, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -405,13 +403,10 @@ bool DateFormatter::Impl::append_fast(Instant instant, TextBuffer& out) const {
   const std::int64_t year = cached_year;
   const unsigned month = cached_month, day_of_month = cached_day_of_month;
   std::array<char, kMaxFastFields * 4> stamp = shape;
-  const auto put = [&](Field::Kind kind, unsigned value) {
-    if (offset_of[kind] >= 0) write_digits(stamp.data() + offset_of[kind], value);
+  const auto put = [&](Field::Kind kind, unsigned value, int width = 2) {
+    if (offset_of[kind] >= 0) write_digits(stamp.data() + offset_of[kind], value, width);
   };
-  if (offset_of[Field::year] >= 0) {
-    write_digits(stamp.data() + offset_of[Field::year], static_cast<unsigned>(year) / 100);
-    write_digits(stamp.data() + offset_of[Field::year] + 2, static_cast<unsigned>(year) % 100);
-  }
+  put(Field::year, static_cast<unsigned>(year), 4);
   put(Field::month, month);
   put(Field::day, day_of_month);
   put(Field::hour, seconds / 3600);
