@@ -467,14 +467,13 @@ class CalendarReader {
       generate(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
   }
 
-  Instant recurrence_id(ICalComponent* detached) {
-    const Ref<ICalTime> id(i_cal_component_get_recurrenceid(detached));
+  // The instant of a date-time property of an item, its TZID resolved
+  // through the calendar: the service hands items over without the zones
+  // they name.
+  Instant instant_of_property(ICalProperty* property, const ICalTime* time) {
     ICalTimezone* zone = zones_.current;
-    const Ref<ICalProperty> property(
-        i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
     const Ref<ICalParameter> tzid(
-        property ? i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER)
-                 : nullptr);
+        i_cal_property_get_first_parameter(property, I_CAL_TZID_PARAMETER));
     if (tzid) {
       GError* error = nullptr;
       if (ICalTimezone* found =
@@ -482,7 +481,32 @@ class CalendarReader {
         zone = found;
       check(error == nullptr, error);
     }
-    return instant_of(id.get(), zone, zones_);
+    return instant_of(time, zone, zones_);
+  }
+
+  Instant recurrence_id(ICalComponent* detached) {
+    const Ref<ICalTime> id(i_cal_component_get_recurrenceid(detached));
+    const Ref<ICalProperty> property(
+        i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
+    return property ? instant_of_property(property.get(), id.get())
+                    : instant_of(id.get(), zones_.current, zones_);
+  }
+
+  // libecal derives an end from its own reading of both times, which in an
+  // hour that the clock skips or repeats is not iCalendar's (an end in a
+  // skipped hour came back equal to the start): an item that does not
+  // recur ends at its own DTEND, or at its start if that is earlier, as
+  // libecal ends it.
+  Instant end_of(ICalComponent* item, const ICalTime* end, Instant start) {
+    if (!e_cal_util_component_has_recurrences(item)) {
+      const Ref<ICalProperty> property(
+          i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
+      const Ref<ICalTime> own(property ? i_cal_property_get_dtend(property.get()) : nullptr);
+      if (own && !i_cal_time_is_null_time(own.get()) &&
+          i_cal_time_is_date(own.get()) == i_cal_time_is_date(end))
+        return std::max(instant_of_property(property.get(), own.get()), start);
+    }
+    return instant_of(end, zones_.current, zones_);
   }
 
   void generate(ICalComponent* item, Expansion expansion) {
@@ -535,7 +559,7 @@ class CalendarReader {
     Event event;
     event.is_all_day = i_cal_time_is_date(start);
     event.start_date = instant_of(start, zones_.current, zones_);
-    event.end_date = instant_of(end, zones_.current, zones_);
+    event.end_date = end_of(item, end, event.start_date);
     // Only what overlaps the window: it starts before its end and ends
     // after its start.
     if (!(event.start_date < window_.end && event.end_date > window_.start)) return;
