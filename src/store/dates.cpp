@@ -258,10 +258,7 @@ Readings readings(const CivilTime& time, const std::function<UtcOffset(Instant)>
   return r;
 }
 
-}  // namespace
-
-Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at) {
-  const Readings r = readings(time, offset_at);
+Instant placed(const Readings& r) {
   // Twice: the first of the two, which the larger offset gives.
   if (r.before_holds && r.after_holds) return from_udate(r.wall - std::max(r.before, r.after));
   if (r.after_holds) return from_udate(r.wall - r.after);
@@ -269,11 +266,17 @@ Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)
   return from_udate(r.wall - r.before);
 }
 
+}  // namespace
+
+Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at) {
+  return placed(readings(time, offset_at));
+}
+
 Instant TimeZone::first_instant_of(const CivilTime& date) const {
   const CivilTime midnight{date.year, date.month, date.day, 0, 0, 0};
   const auto offset = [this](Instant at) { return offset_at(at); };
   const Readings r = readings(midnight, offset);
-  if (r.before_holds || r.after_holds) return tamsa::instant_of(midnight, offset);
+  if (r.before_holds || r.after_holds) return placed(r);
   // Midnight is skipped: the day begins where the clock jumps, which lies
   // between the two readings; the offset before holds up to there.
   double holds = r.wall - r.after, jumped = r.wall - r.before;
