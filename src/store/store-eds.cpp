@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,9 +121,9 @@ std::int64_t to_seconds(Instant instant) {
 
 // The zones an item's times are read in.
 struct Zones {
-  // The process's current zone in libical (UTC where libical does not know
-  // it), for the service's own reading of floating times as it selects and
-  // expands items; owned by libical.
+  // The process's current zone in libical (a stand-in where libical does
+  // not know it), for the service's own reading of floating times as it
+  // selects and expands items; never freed.
   ICalTimezone* current;
   // The current zone itself, in which floating times and dates are placed.
   TimeZone local;
