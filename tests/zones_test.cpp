@@ -108,6 +108,43 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
   }
 }
 
+TEST(Zones, ReadMovedOccurrencesAndRuleEndsInSkippedTimesAsStarts) {
+  // The occurrence that a RECURRENCE-ID in the skipped hour names is the one
+  // the series gives there, so it is replaced rather than written twice;
+  // an UNTIL in that hour ends the rule at the instant it names.
+  const auto paris = [](const std::string& date, int hour, int minute) {
+    return epoch(date, hour, minute, "UTC") - 3600;
+  };
+  const auto london = [](const std::string& date, int hour, int minute) {
+    return epoch(date, hour, minute, "UTC");
+  };
+  Session session;
+  session.system_calendar(ics({
+      vevent({"UID:moved", "SUMMARY:Moved", "DTSTART;TZID=Europe/Paris:20150328T023000",
+              "DTEND;TZID=Europe/Paris:20150328T024500", "RRULE:FREQ=DAILY;COUNT=2"}),
+      vevent({"UID:moved", "SUMMARY:Moved", "RECURRENCE-ID;TZID=Europe/Paris:20150329T023000",
+              "DTSTART;TZID=Europe/Paris:20150329T100000",
+              "DTEND;TZID=Europe/Paris:20150329T101500"}),
+      vevent({"UID:ended", "SUMMARY:Ended", "DTSTART:20150327T003000", "DTEND:20150327T004500",
+              "RRULE:FREQ=DAILY;UNTIL=20150329T013000"}),
+  }));
+  Session::Conditions conditions;
+  conditions.zone = "Europe/London";
+  conditions.now = "@2015-03-20 00:00:00";
+  const Outcome outcome = session.run(TAMSA, conditions);
+  const std::string count = "RRULE:FREQ=DAILY;COUNT=2";
+  const std::string until = "RRULE:FREQ=DAILY;UNTIL=20150329T013000Z";
+  std::vector<Block> expected = {
+      timed("moved", "Moved", paris("20150328", 2, 30), paris("20150328", 2, 45), count),
+      timed("moved", "Moved", epoch("20150329", 10, 0, "Europe/Paris"),
+            epoch("20150329", 10, 15, "Europe/Paris"), count)};
+  for (const char* date : {"20150327", "20150328", "20150329"})
+    expected.push_back(timed("ended", "Ended", london(date, 0, 30), london(date, 0, 45), until));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST(Zones, TakeTheCurrentZoneFromTzAsTheCLibraryDoes) {
   // A zoneinfo file outside the database is read for its own rule.
   const std::filesystem::path copy =
