@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -207,6 +208,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   // The faked clock is the program's alone. Its steady clock stays real, so
   // that its bounded waits still end; the sanitizer, loaded after the
   // preloaded library, must not object to the order.
+  if (!conditions.now.empty() && std::string_view(FAKETIME_LIBRARY).empty())
+    throw std::runtime_error("no libfaketime to fake the clock with: install faketime");
   if (!conditions.now.empty())
     command +=
         "env LD_PRELOAD=\"$5\" FAKETIME=\"$6\" FAKETIME_DONT_FAKE_MONOTONIC=1 "

@@ -55,9 +55,10 @@ class TimeZone {
   static TimeZone current();
   // The zone with this IANA identifier, or none when the database lacks it.
   static std::optional<TimeZone> named(std::string_view identifier);
-  // The zone the C library takes for this value of TZ, null for an unset
-  // one: a database name or file (with or without a leading colon), a POSIX
-  // rule, UTC for an empty value and for one it cannot read.
+  // The zone the C library takes for this value of TZ: a database name or
+  // file (with or without a leading colon), a POSIX rule, UTC for an empty
+  // value and for one it cannot read; for none (TZ unset), the system's zone
+  // as ICU finds it from /etc/localtime.
   static TimeZone from_tz(const char* tz);
 
   // The database identifier, or for a zone of its own rule that rule.
