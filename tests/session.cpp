@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -154,11 +155,11 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
       "XDG_CONFIG_HOME=" + (root_ / "config").string(),
       "XDG_CACHE_HOME=" + (root_ / "cache").string(),
       "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
-      "TZ=" + conditions.zone,
       "LANG=C.UTF-8",
       // The service's settings stay in memory, off the user's own.
       "GSETTINGS_BACKEND=memory",
   };
+  if (!conditions.without_zone) environment.push_back("TZ=" + conditions.zone);
   for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
@@ -204,11 +205,20 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   }
   std::string command = "exec ";
   if (conditions.measure) command += "\"$3\" \"$4\" ";
+  // The faked clock is the program's alone. Its steady clock stays real, so
+  // that its bounded waits still end; the sanitizer, loaded after the
+  // preloaded library, must not object to the order.
+  if (!conditions.now.empty() && std::string_view(FAKETIME_LIBRARY).empty())
+    throw std::runtime_error("no libfaketime to fake the clock with: install faketime");
+  if (!conditions.now.empty())
+    command +=
+        "env LD_PRELOAD=\"$5\" FAKETIME=\"$6\" FAKETIME_DONT_FAKE_MONOTONIC=1 "
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
   command +=
       conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\"" : "\"$0\" >\"$1\" 2>\"$2\"";
   for (const std::string& word :
        {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
-        std::string(PEAK_MEMORY), peak.string()})
+        std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now})
     argv.push_back(word);
 
   std::vector<char*> args, env;

@@ -69,6 +69,12 @@ class Session {
     size_t taken = 10;
     // Measures the program's peak resident memory, as the outcome's `peak_kib`.
     bool measure = false;
+    // The program's clock: empty for the real one, else where a faked one
+    // starts, as libfaketime reads it ("@2015-03-20 00:00:00"). The
+    // calendar service keeps the real clock.
+    std::string now;
+    // Runs the program with no TZ at all, so that the system's zone is used.
+    bool without_zone = false;
     // Called every few milliseconds while the program runs, with the
     // process group that holds the run and every service it started.
     std::function<void(pid_t)> meanwhile;

@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "src/store/zone-from-tz.h"
 
 namespace tamsa {
 
@@ -173,8 +176,20 @@ CurrentZone& current_zone() {
 TimeZone TimeZone::current() {
   CurrentZone& current = current_zone();
   const std::lock_guard lock(current.mutex);
-  if (!current.zone) current.zone = wrap(icu::TimeZone::createDefault());
+  if (!current.zone) {
+    // ICU reads TZ its own way (a rule or a path it cannot take falls back
+    // elsewhere); the C library's reading becomes ICU's default, so that
+    // every formatter and calendar takes the zone that `date` shows.
+    if (std::unique_ptr<icu::TimeZone> zone = zone_from_tz(std::getenv("TZ")))
+      icu::TimeZone::adoptDefault(zone.release());
+    current.zone = wrap(icu::TimeZone::createDefault());
+  }
   return *current.zone;
+}
+
+TimeZone TimeZone::from_tz(const char* tz) {
+  std::unique_ptr<icu::TimeZone> zone = zone_from_tz(tz);
+  return wrap(zone ? zone.release() : icu::TimeZone::detectHostTimeZone());
 }
 
 std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
@@ -190,6 +205,89 @@ std::string TimeZone::identifier() const {
   std::string text;
   id.toUTF8String(text);
   return text;
+}
+
+UtcOffset TimeZone::offset_at(Instant instant) const {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t raw = 0, dst = 0;
+  impl_->zone->getOffset(to_udate(instant), false, raw, dst, status);
+  return UtcOffset(U_SUCCESS(status) ? raw + dst : 0);
+}
+
+Instant TimeZone::instant_of(const CivilTime& time) const {
+  return tamsa::instant_of(time, [this](Instant at) { return offset_at(at); });
+}
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
+std::int64_t days_from_civil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = static_cast<unsigned>((153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1);
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The instant a wall-clock time would be in UTC.
+double wall_date(const CivilTime& time) {
+  return static_cast<double>(days_from_civil(time.year, time.month, time.day)) * kMillisPerDay +
+         ((time.hour * 60.0 + time.minute) * 60.0 + time.second) * 1000.0;
+}
+
+// The two readings of a wall-clock time: the offsets in force a day before
+// and a day after it, each checked against the instant it gives. A change of
+// offset lies between them when they differ; the zone never changes twice in
+// two days.
+struct Readings {
+  double wall, before, after;
+  bool before_holds, after_holds;
+};
+
+Readings readings(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at) {
+  const auto at = [&](double date) {
+    return static_cast<double>(offset_at(from_udate(date)).count());
+  };
+  Readings r;
+  r.wall = wall_date(time);
+  r.before = at(r.wall - kMillisPerDay);
+  r.after = at(r.wall + kMillisPerDay);
+  r.before_holds = at(r.wall - r.before) == r.before;
+  r.after_holds = at(r.wall - r.after) == r.after;
+  return r;
+}
+
+Instant placed(const Readings& r) {
+  // Twice: the first of the two, which the larger offset gives.
+  if (r.before_holds && r.after_holds) return from_udate(r.wall - std::max(r.before, r.after));
+  if (r.after_holds) return from_udate(r.wall - r.after);
+  // Once with the offset before, or skipped: then too the offset before.
+  return from_udate(r.wall - r.before);
+}
+
+}  // namespace
+
+Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at) {
+  return placed(readings(time, offset_at));
+}
+
+Instant TimeZone::first_instant_of(const CivilTime& date) const {
+  const CivilTime midnight{date.year, date.month, date.day, 0, 0, 0};
+  const auto offset = [this](Instant at) { return offset_at(at); };
+  const Readings r = readings(midnight, offset);
+  if (r.before_holds || r.after_holds) return placed(r);
+  // Midnight is skipped: the day begins where the clock jumps, which lies
+  // between the two readings; the offset before holds up to there.
+  double holds = r.wall - r.after, jumped = r.wall - r.before;
+  while (jumped - holds > 1) {
+    const double middle = std::floor((holds + jumped) / 2);
+    if (static_cast<double>(offset_at(from_udate(middle)).count()) == r.before)
+      holds = middle;
+    else
+      jumped = middle;
+  }
+  return from_udate(jumped);
 }
 
 void set_current_zone(const TimeZone& zone) {
@@ -423,6 +521,8 @@ void DateFormatter::Impl::append_icu(Instant instant, std::string& out) const {
 }
 
 DateFormatter::DateFormatter() {
+  // The default zone it takes is the current one once that is settled.
+  TimeZone::current();
   UErrorCode status = U_ZERO_ERROR;
   impl_ = std::make_unique<Impl>(Impl{std::make_unique<icu::SimpleDateFormat>(status)});
   impl_->refresh();

@@ -26,15 +26,49 @@ using Instant = std::chrono::time_point<std::chrono::system_clock,
 Instant current_instant();
 void set_clock(std::function<Instant()> clock);
 
-// A time zone of the IANA database. Cheap to copy; never changes.
+// A date and a wall-clock time with no zone, as a calendar writes them.
+struct CivilTime {
+  int year = 1970;
+  int month = 1;  // 1 to 12
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// A zone's offset from UTC at an instant, east of Greenwich positive.
+using UtcOffset = std::chrono::milliseconds;
+
+// The instant of a wall-clock time in a zone, known by its offset at each
+// instant. A time that a clock change skips is read with the offset in force
+// before the change (02:30 of a night that jumps from 02:00 to 03:00 is
+// 03:30), and a time that comes twice is the first of the two: the way
+// iCalendar reads local times.
+Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at);
+
+// A time zone: one of the IANA database, or a rule of its own (a POSIX TZ
+// rule). Cheap to copy; never changes.
 class TimeZone {
  public:
-  // The system's current zone (or the one a test set with set_current_zone).
+  // The system's current zone (or the one a test set with set_current_zone):
+  // the one the C library reads from TZ.
   static TimeZone current();
   // The zone with this IANA identifier, or none when the database lacks it.
   static std::optional<TimeZone> named(std::string_view identifier);
+  // The zone the C library takes for this value of TZ: a database name or
+  // file (with or without a leading colon), a POSIX rule, UTC for an empty
+  // value and for one it cannot read; for none (TZ unset), the system's zone
+  // as ICU finds it from /etc/localtime.
+  static TimeZone from_tz(const char* tz);
 
+  // The database identifier, or for a zone of its own rule that rule.
   std::string identifier() const;
+  UtcOffset offset_at(Instant instant) const;
+  // The instant of a wall-clock time in this zone, read as instant_of does.
+  Instant instant_of(const CivilTime& time) const;
+  // The first instant of a date in this zone: its midnight, or where a clock
+  // change skips midnight, the moment the day begins.
+  Instant first_instant_of(const CivilTime& date) const;
   // The same zone object: what TimeZone::current() gives stays the same
   // object until set_current_zone changes it.
   bool operator==(const TimeZone& other) const { return impl_ == other.impl_; }

@@ -7,7 +7,11 @@
 #include <unicode/timezone.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -141,6 +145,148 @@ TEST_F(TimeZoneNamed, FormatterGivenNoZoneKeepsTheCurrentOne) {
   formatter.set_date_format("yyyyMMdd'T'HHmmss");
   formatter.set_time_zone(TimeZone::named("Not/AZone"));
   EXPECT_EQ(formatter.string_from_date(utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
+}
+
+TEST(TimeZoneInstantOf, SkippedTimesTakeTheOffsetBeforeAndRepeatedOnesTheFirst) {
+  struct {
+    const char* zone;
+    CivilTime wall;
+    Instant expected;
+  } const cases[] = {
+      {"Europe/Paris", {2015, 7, 1, 12, 0, 0}, utc_instant(2015, 7, 1, 10)},
+      // 02:00 becomes 03:00: 02:30 is read at +01:00, so 03:30 summer time.
+      {"Europe/Paris", {2015, 3, 29, 2, 30, 0}, utc_instant(2015, 3, 29, 1, 30)},
+      {"Europe/Paris", {2015, 3, 29, 3, 0, 0}, utc_instant(2015, 3, 29, 1)},
+      // 03:00 becomes 02:00: 02:30 is the first one, at +02:00.
+      {"Europe/Paris", {2015, 10, 25, 2, 30, 0}, utc_instant(2015, 10, 25, 0, 30)},
+      {"America/New_York", {2015, 3, 8, 2, 30, 0}, utc_instant(2015, 3, 8, 7, 30)},
+      {"America/New_York", {1996, 4, 7, 2, 0, 0}, utc_instant(1996, 4, 7, 7)},
+      {"America/New_York", {2015, 11, 1, 1, 30, 0}, utc_instant(2015, 11, 1, 5, 30)},
+      // Half an hour of summer time.
+      {"Australia/Lord_Howe", {2015, 10, 4, 2, 15, 0}, utc_instant(2015, 10, 3, 15, 45)},
+      {"Australia/Lord_Howe", {2015, 4, 5, 1, 45, 0}, utc_instant(2015, 4, 4, 14, 45)},
+      // A whole day skipped, across the date line.
+      {"Pacific/Apia", {2011, 12, 30, 12, 0, 0}, utc_instant(2011, 12, 30, 22)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeZone::named(c.zone)->instant_of(c.wall), c.expected)
+        << c.zone << " " << c.wall.year << "-" << c.wall.month << "-" << c.wall.day << " "
+        << c.wall.hour << ":" << c.wall.minute;
+}
+
+TEST(TimeZoneFirstInstantOf, IsMidnightOrWhereTheDayBegins) {
+  struct {
+    const char* zone;
+    CivilTime date;
+    Instant expected;
+  } const cases[] = {
+      {"Europe/Paris", {2024, 7, 14}, utc_instant(2024, 7, 13, 22)},
+      {"Europe/Paris", {2015, 3, 29}, utc_instant(2015, 3, 28, 23)},
+      // Summer time begins at midnight: the day begins at 01:00.
+      {"America/Santiago", {2024, 9, 8}, utc_instant(2024, 9, 8, 4)},
+      // Summer time ends at 01:00, so 00:00 comes twice: the first counts.
+      {"America/Havana", {2024, 11, 3}, utc_instant(2024, 11, 3, 4)},
+      // The clock jumps from 23:30 to 00:30: the day begins at the jump.
+      {"AAA-1BBB,M3.5.0/23:30,M10.5.0/3", {2015, 3, 30}, utc_instant(2015, 3, 29, 22, 30)},
+      // A day that is skipped begins where the next one does.
+      {"Pacific/Apia", {2011, 12, 30}, utc_instant(2011, 12, 30, 10)},
+  };
+  for (const auto& c : cases) {
+    const TimeZone zone = TimeZone::from_tz(c.zone);
+    EXPECT_EQ(zone.first_instant_of(c.date), c.expected)
+        << c.zone << " " << c.date.year << "-" << c.date.month << "-" << c.date.day;
+  }
+}
+
+// Sets TZ for the C library for one test, and puts the old value back.
+class CLibraryZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  // The C library's offset at `seconds` under this TZ, in seconds east.
+  static long c_offset(const std::string& tz, std::time_t seconds) {
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return parts.tm_gmtoff;
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+using TimeZoneFromTz = CLibraryZone;
+
+TEST_F(TimeZoneFromTz, HasTheOffsetsOfTheCLibraryInEverySpelling) {
+  // A zoneinfo file outside the database: its own rule places its times.
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() / ("tamsa-zone-" + std::to_string(getpid()));
+  std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string spellings[] = {
+      "America/New_York",
+      ":America/New_York",
+      "/usr/share/zoneinfo/America/New_York",
+      ":/usr/share/zoneinfo/America/New_York",
+      "/usr/share/zoneinfo/posix/Europe/Paris",
+      "US/Eastern",
+      copy.string(),
+      "CET-1CEST,M3.5.0,M10.5.0/3",
+      ":CET-1CEST,M3.5.0,M10.5.0/3",
+      "<+0530>-5:30",
+      "EST5",
+      "AAA5BBB",                      // summer time on the default dates
+      "AAA3BBB2:30,J60/1,J300/1:30",  // days of the year, an offset of its own
+      "AAA-10BBB,M10.1.0,M4.1.0/3",   // the southern hemisphere
+      "IST-1GMT0,M10.5.0,M3.5.0/1",   // summer time behind standard time
+      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",  // a change before its day begins
+      "<+13>-13<+14>,M9.5.0/25,M4.1.0/4",  // and after it ends
+      "",
+      "Not/AZone",
+      "XYZ",
+      "CET-1CEST,M3.5.0",
+  };
+  // Every six hours through two years, and each second near the changes.
+  std::vector<std::time_t> instants;
+  for (std::time_t t = 1420070400; t < 1420070400 + 2 * 366 * 86400; t += 6 * 3600)
+    instants.push_back(t);
+  for (std::time_t change : {1427590800, 1445734800, 1425798000, 1446357600})
+    for (std::time_t t = change - 90000; t <= change + 90000; t += 1800) instants.push_back(t);
+  for (const std::string& tz : spellings) {
+    const TimeZone zone = TimeZone::from_tz(tz.c_str());
+    for (std::time_t t : instants) {
+      const Instant at{std::chrono::seconds(t)};
+      ASSERT_EQ(std::chrono::duration_cast<std::chrono::seconds>(zone.offset_at(at)).count(),
+                c_offset(tz, t))
+          << "TZ=" << tz << " at " << t;
+    }
+  }
+  std::filesystem::remove(copy);
+}
+
+TEST(TimeZoneIdentifier, NamesDatabaseZonesAsTheDatabaseDoes) {
+  struct {
+    const char* tz;
+    const char* identifier;
+  } const cases[] = {
+      {"America/New_York", "America/New_York"},
+      {":America/New_York", "America/New_York"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {":/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {"US/Eastern", "US/Eastern"},
+      {"", "UTC"},
+      {"Not/AZone", "UTC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeZone::from_tz(c.tz).identifier(), c.identifier) << c.tz;
 }
 
 // Days are added on the Gregorian calendar, which spans some five million

@@ -5,8 +5,6 @@
 #include "src/store/store.h"
 
 #include <libecal/libecal.h>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/store/dates.h"
 #include "src/store/text.h"
 
 namespace tamsa {
@@ -116,65 +115,119 @@ class Detached {
   std::shared_ptr<Slot> slot_;
 };
 
-Instant from_seconds(std::int64_t seconds) {
-  return Instant(Instant::duration(static_cast<double>(seconds) * 1000.0));
-}
-
 std::int64_t to_seconds(Instant instant) {
   return static_cast<std::int64_t>(std::floor(instant.time_since_epoch().count() / 1000.0));
 }
 
 // The zones an item's times are read in.
 struct Zones {
-  // The process's current zone, for floating times; libical's copy, owned
-  // by libical.
+  // The process's current zone in libical (a stand-in where libical does
+  // not know it), for the service's own reading of floating times as it
+  // selects and expands items; never freed.
   ICalTimezone* current;
-  // The same zone in ICU, whose day boundaries `jour` writes.
-  std::unique_ptr<icu::TimeZone> days;
+  // The current zone itself, in which floating times and dates are placed.
+  TimeZone local;
+  // The database's zone for each zone identifier met, none for a zone that
+  // only its calendar defines.
+  mutable std::map<std::string, std::optional<TimeZone>, std::less<>> database;
 };
 
+// A zone for libical where it has no copy of the current zone (a rule from
+// TZ, a zoneinfo file of the user's own): UTC's offsets under a name of its
+// own. libecal hands floating times back in it, unchanged, and they are then
+// placed in the current zone. Made once and kept, as libical keeps its own.
+ICalTimezone* stand_in_zone() {
+  static ICalTimezone* const zone = [] {
+    ICalTimezone* made = i_cal_timezone_new();
+    ICalComponent* rules = i_cal_component_new_from_string(
+        "BEGIN:VTIMEZONE\r\nTZID:/tamsa/current\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0000\r\n"
+        "END:STANDARD\r\nEND:VTIMEZONE\r\n");
+    if (!rules || !i_cal_timezone_set_component(made, rules)) {
+      g_object_unref(made);
+      made = i_cal_timezone_get_utc_timezone();
+    }
+    if (rules) g_object_unref(rules);
+    return made;
+  }();
+  return zone;
+}
+
 Zones current_zones() {
-  Zones zones{nullptr, std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault())};
-  icu::UnicodeString id;
-  zones.days->getID(id);
-  std::string name;
-  id.toUTF8String(name);
-  zones.current = i_cal_timezone_get_builtin_timezone(name.c_str());
-  // A zone libical does not know (a bare offset, an unknown name) leaves
-  // floating times in UTC, which at least is the same for every item.
-  if (!zones.current) zones.current = i_cal_timezone_get_utc_timezone();
+  Zones zones{nullptr, TimeZone::current(), {}};
+  zones.current = i_cal_timezone_get_builtin_timezone(zones.local.identifier().c_str());
+  if (!zones.current) zones.current = stand_in_zone();
   return zones;
 }
 
-// The first instant of a date in the current zone: midnight, or the first
-// moment after it where a clock change skips midnight.
-Instant first_instant_of(const ICalTime* date, const icu::TimeZone& zone) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::GregorianCalendar calendar(zone, status);
-  calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-  calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-  calendar.clear();
-  calendar.set(i_cal_time_get_year(date), i_cal_time_get_month(date) - 1, i_cal_time_get_day(date),
-               0, 0, 0);
-  const UDate start = calendar.getTime(status);
-  if (U_FAILURE(status)) throw StoreError("a date the calendar cannot place");
-  return Instant(Instant::duration(start));
+CivilTime civil_of(const ICalTime* time) {
+  return CivilTime{i_cal_time_get_year(time),   i_cal_time_get_month(time),
+                   i_cal_time_get_day(time),    i_cal_time_get_hour(time),
+                   i_cal_time_get_minute(time), i_cal_time_get_second(time)};
 }
 
-// The instant of a date-time: in its own zone when libical resolved one, in
-// UTC for a "Z" time, in `fallback` otherwise (floating, or a zone
-// identifier that the calendar does not define).
-Instant instant_of(const ICalTime* time, ICalTimezone* fallback) {
-  ICalTimezone* zone = i_cal_time_get_timezone(time);
-  if (!zone) zone = i_cal_time_is_utc(time) ? i_cal_timezone_get_utc_timezone() : fallback;
-  return from_seconds(i_cal_time_as_timet_with_zone(time, zone));
+// The database's zone that a libical zone stands for: the location libical
+// gives its own copies of the database's zones, else the identifier, bare of
+// any prefix such as libical's "/freeassociation.sourceforge.net/". The
+// database knows the history of a zone better than the few rules a calendar
+// usually carries; a name it lacks ("W. Europe Standard Time") is the
+// calendar's alone.
+const std::optional<TimeZone>& database_zone(ICalTimezone* zone, const Zones& zones) {
+  const char* location = i_cal_timezone_get_location(zone);
+  const char* tzid = i_cal_timezone_get_tzid(zone);
+  const std::string_view key = location && *location ? location : tzid ? tzid : "";
+  if (const auto found = zones.database.find(key); found != zones.database.end())
+    return found->second;
+  std::optional<TimeZone> named;
+  for (std::string_view name = key; !named && !name.empty();) {
+    named = TimeZone::named(name);
+    if (name.front() != '/') break;
+    const size_t next = name.find('/', 1);
+    name = next == std::string_view::npos ? std::string_view() : name.substr(next);
+    if (!name.empty()) name.remove_prefix(1);
+  }
+  return zones.database.emplace(std::string(key), std::move(named)).first->second;
 }
 
-// A date counts from its first instant in the current zone, a date-time is
-// the instant it names.
+// The instant of a wall-clock time in a zone that libical resolved.
+Instant instant_in(const CivilTime& time, ICalTimezone* zone, const Zones& zones) {
+  if (zone == i_cal_timezone_get_utc_timezone())
+    return tamsa::instant_of(time, [](Instant) { return UtcOffset(0); });
+  if (const std::optional<TimeZone>& known = database_zone(zone, zones))
+    return known->instant_of(time);
+  // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
+  // gives for instants.
+  ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+  return tamsa::instant_of(time, [zone, utc](Instant at) {
+    const Ref<ICalTime> moment(
+        i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to_seconds(at)), FALSE, utc));
+    int daylight = 0;
+    return UtcOffset(std::chrono::seconds(
+        i_cal_timezone_get_utc_offset_of_utc_time(zone, moment.get(), &daylight)));
+  });
+}
+
+bool same_zone(ICalTimezone* zone, ICalTimezone* other) {
+  const char* tzid = i_cal_timezone_get_tzid(zone);
+  const char* other_tzid = i_cal_timezone_get_tzid(other);
+  return zone == other || (tzid && other_tzid && std::string_view(tzid) == other_tzid);
+}
+
+// A date counts from its first instant in the current zone. A date-time is
+// read in its own zone when libical resolved one, in UTC for a "Z" time, and
+// otherwise (floating, or a zone identifier that the calendar does not
+// define) in `fallback`, or in the current zone where that is libical's copy
+// of it.
 Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
-  return i_cal_time_is_date(time) ? first_instant_of(time, *zones.days)
-                                  : instant_of(time, fallback);
+  const CivilTime civil = civil_of(time);
+  if (i_cal_time_is_date(time)) return zones.local.first_instant_of(civil);
+  if (i_cal_time_is_utc(time)) return instant_in(civil, i_cal_timezone_get_utc_timezone(), zones);
+  ICalTimezone* zone = i_cal_time_get_timezone(time);
+  if (!zone) zone = fallback;
+  // libecal hands floating times back in a copy of the zone it was given
+  // for them, which may be the stand-in: the current zone places those.
+  if (!zone || same_zone(zone, zones.current)) return zones.local.instant_of(civil);
+  return instant_in(civil, zone, zones);
 }
 
 // Reads a BY list of libical, which ends at the first unused slot.
@@ -413,14 +466,13 @@ class CalendarReader {
       generate(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
   }
 
-  Instant recurrence_id(ICalComponent* detached) {
-    const Ref<ICalTime> id(i_cal_component_get_recurrenceid(detached));
+  // The instant of a date-time property of an item, its TZID resolved
+  // through the calendar: the service hands items over without the zones
+  // they name.
+  Instant instant_of_property(ICalProperty* property, const ICalTime* time) {
     ICalTimezone* zone = zones_.current;
-    const Ref<ICalProperty> property(
-        i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
     const Ref<ICalParameter> tzid(
-        property ? i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER)
-                 : nullptr);
+        i_cal_property_get_first_parameter(property, I_CAL_TZID_PARAMETER));
     if (tzid) {
       GError* error = nullptr;
       if (ICalTimezone* found =
@@ -428,7 +480,32 @@ class CalendarReader {
         zone = found;
       check(error == nullptr, error);
     }
-    return instant_of(id.get(), zone, zones_);
+    return instant_of(time, zone, zones_);
+  }
+
+  Instant recurrence_id(ICalComponent* detached) {
+    const Ref<ICalTime> id(i_cal_component_get_recurrenceid(detached));
+    const Ref<ICalProperty> property(
+        i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
+    return property ? instant_of_property(property.get(), id.get())
+                    : instant_of(id.get(), zones_.current, zones_);
+  }
+
+  // libecal derives an end from its own reading of both times, which in an
+  // hour that the clock skips or repeats is not iCalendar's (an end in a
+  // skipped hour came back equal to the start): an item that does not
+  // recur ends at its own DTEND, or at its start if that is earlier, as
+  // libecal ends it.
+  Instant end_of(ICalComponent* item, const ICalTime* end, Instant start) {
+    if (!e_cal_util_component_has_recurrences(item)) {
+      const Ref<ICalProperty> property(
+          i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
+      const Ref<ICalTime> own(property ? i_cal_property_get_dtend(property.get()) : nullptr);
+      if (own && !i_cal_time_is_null_time(own.get()) &&
+          i_cal_time_is_date(own.get()) == i_cal_time_is_date(end))
+        return std::max(instant_of_property(property.get(), own.get()), start);
+    }
+    return instant_of(end, zones_.current, zones_);
   }
 
   void generate(ICalComponent* item, Expansion expansion) {
@@ -481,7 +558,7 @@ class CalendarReader {
     Event event;
     event.is_all_day = i_cal_time_is_date(start);
     event.start_date = instant_of(start, zones_.current, zones_);
-    event.end_date = instant_of(end, zones_.current, zones_);
+    event.end_date = end_of(item, end, event.start_date);
     // Only what overlaps the window: it starts before its end and ends
     // after its start.
     if (!(event.start_date < window_.end && event.end_date > window_.start)) return;

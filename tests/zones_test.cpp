@@ -1,0 +1,209 @@
+// Where the whole tool places wall-clock times against the real calendar
+// service: times that a clock change skips or repeats, in each kind of zone,
+// and the current zone in every spelling of TZ that the C library accepts.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/session.h"
+
+namespace tamsa::testing {
+namespace {
+
+// The Windows name of Paris time, as such calendars define it themselves.
+const std::vector<std::string> kWindowsParis = {
+    "BEGIN:VTIMEZONE",           "TZID:W. Europe Standard Time",
+    "BEGIN:STANDARD",            "DTSTART:16010101T030000",
+    "TZOFFSETFROM:+0200",        "TZOFFSETTO:+0100",
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD",
+    "BEGIN:DAYLIGHT",            "DTSTART:16010101T020000",
+    "TZOFFSETFROM:+0100",        "TZOFFSETTO:+0200",
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+    "END:VTIMEZONE"};
+
+TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
+  // The current zone is London, whose clocks change an hour before Paris's.
+  // A skipped time is read with the offset before the change, a repeated
+  // one is the first of the two: either way, the wall-clock time less the
+  // offset in force before the change.
+  struct Kind {
+    const char* name;
+    std::string property;  // what follows DTSTART or DTEND
+    int hour;              // the hour that is skipped or comes twice
+  };
+  const Kind kinds[] = {
+      {"floating", ":", 1},
+      {"database", ";TZID=Europe/Paris:", 2},
+      {"vtimezone", ";TZID=W. Europe Standard Time:", 2},
+  };
+  struct Change {
+    const char* name;
+    const char* clock;  // the run's clock: the change lies in its window
+    std::string date;
+    int london_before, paris_before;  // hours east of UTC before it
+  };
+  const Change changes[] = {
+      {"skipped", "@2015-03-20 00:00:00", "20150329", 0, 1},
+      {"repeated", "@2015-10-20 00:00:00", "20151025", 1, 2},
+  };
+  const auto stamp = [](const std::string& date, int hour, int minute) {
+    char text[16];
+    std::snprintf(text, sizeof text, "T%02d%02d00", hour, minute);
+    return date + text;
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<std::vector<std::string>> seed = {kWindowsParis};
+    std::vector<Block> expected;
+    for (const Kind& kind : kinds) {
+      const int before = kind.hour == 1 ? change.london_before : change.paris_before;
+      const auto instant = [&](const std::string& date, int hour, int minute) {
+        return epoch(date, hour, minute, "UTC") - before * 3600;
+      };
+      // As start: 15 minutes from half past the hour. As end: half an hour
+      // up to a quarter past it.
+      struct Span {
+        const char* name;
+        int from_hour, from_minute, to_hour, to_minute;
+      };
+      const Span spans[] = {{"start", kind.hour, 30, kind.hour, 45},
+                            {"end", kind.hour - 1, 45, kind.hour, 15}};
+      for (const Span& span : spans) {
+        // A single event on the day of the change, and a daily series begun
+        // the day before, whose second occurrence falls on it.
+        const std::string uid = std::string(kind.name) + "-" + span.name;
+        const std::string eve = add_days(change.date, -1);
+        seed.push_back(vevent({"UID:" + uid, "SUMMARY:" + uid,
+                               "DTSTART" + kind.property +
+                                   stamp(change.date, span.from_hour, span.from_minute),
+                               "DTEND" + kind.property +
+                                   stamp(change.date, span.to_hour, span.to_minute)}));
+        expected.push_back(timed(uid, uid, instant(change.date, span.from_hour, span.from_minute),
+                                 instant(change.date, span.to_hour, span.to_minute)));
+        const std::string rule = "RRULE:FREQ=DAILY;COUNT=2";
+        seed.push_back(vevent(
+            {"UID:" + uid + "-series", "SUMMARY:" + uid,
+             "DTSTART" + kind.property + stamp(eve, span.from_hour, span.from_minute),
+             "DTEND" + kind.property + stamp(eve, span.to_hour, span.to_minute), rule}));
+        for (const std::string& date : {eve, change.date})
+          expected.push_back(timed(uid + "-series", uid,
+                                   instant(date, span.from_hour, span.from_minute),
+                                   instant(date, span.to_hour, span.to_minute), rule));
+      }
+    }
+    Session session;
+    session.system_calendar(ics(seed));
+    Session::Conditions conditions;
+    conditions.zone = "Europe/London";
+    conditions.now = change.clock;
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, document_of(expected));
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(Zones, ReadMovedOccurrencesAndRuleEndsInSkippedTimesAsStarts) {
+  // The occurrence that a RECURRENCE-ID in the skipped hour names is the one
+  // the series gives there, so it is replaced rather than written twice;
+  // an UNTIL in that hour ends the rule at the instant it names.
+  const auto paris = [](const std::string& date, int hour, int minute) {
+    return epoch(date, hour, minute, "UTC") - 3600;
+  };
+  const auto london = [](const std::string& date, int hour, int minute) {
+    return epoch(date, hour, minute, "UTC");
+  };
+  Session session;
+  session.system_calendar(ics({
+      vevent({"UID:moved", "SUMMARY:Moved", "DTSTART;TZID=Europe/Paris:20150328T023000",
+              "DTEND;TZID=Europe/Paris:20150328T024500", "RRULE:FREQ=DAILY;COUNT=2"}),
+      vevent({"UID:moved", "SUMMARY:Moved", "RECURRENCE-ID;TZID=Europe/Paris:20150329T023000",
+              "DTSTART;TZID=Europe/Paris:20150329T100000",
+              "DTEND;TZID=Europe/Paris:20150329T101500"}),
+      vevent({"UID:ended", "SUMMARY:Ended", "DTSTART:20150327T003000", "DTEND:20150327T004500",
+              "RRULE:FREQ=DAILY;UNTIL=20150329T013000"}),
+  }));
+  Session::Conditions conditions;
+  conditions.zone = "Europe/London";
+  conditions.now = "@2015-03-20 00:00:00";
+  const Outcome outcome = session.run(TAMSA, conditions);
+  const std::string count = "RRULE:FREQ=DAILY;COUNT=2";
+  const std::string until = "RRULE:FREQ=DAILY;UNTIL=20150329T013000Z";
+  std::vector<Block> expected = {
+      timed("moved", "Moved", paris("20150328", 2, 30), paris("20150328", 2, 45), count),
+      timed("moved", "Moved", epoch("20150329", 10, 0, "Europe/Paris"),
+            epoch("20150329", 10, 15, "Europe/Paris"), count)};
+  for (const char* date : {"20150327", "20150328", "20150329"})
+    expected.push_back(timed("ended", "Ended", london(date, 0, 30), london(date, 0, 45), until));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Zones, TakeTheCurrentZoneFromTzAsTheCLibraryDoes) {
+  // A zoneinfo file outside the database is read for its own rule.
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() / ("tamsa-own-zone-" + std::to_string(getpid()));
+  std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  // Without TZ, the system's zone: the one /etc/localtime names.
+  std::string system = "UTC";
+  std::error_code error;
+  const std::filesystem::path local = std::filesystem::canonical("/etc/localtime", error);
+  if (!error)
+    system = local.lexically_relative(std::filesystem::canonical("/usr/share/zoneinfo")).string();
+
+  struct Case {
+    std::string tz;
+    std::string zone;  // the zone the C library takes it for
+    bool unset = false;
+  };
+  const Case cases[] = {
+      {"America/New_York", "America/New_York"},
+      {":America/New_York", "America/New_York"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {":/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {copy.string(), "America/New_York"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Paris"},
+      {"<+13>-13", "Etc/GMT-13"},
+      {"", "UTC"},
+      {"Not/AZone", "UTC"},
+      {"", system, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TZ=" + c.tz + (c.unset ? " (unset)" : ""));
+    // A floating time is placed in the current zone, and a date is that
+    // zone's day.
+    const std::string floating = day(3, c.zone), dated = day(4, c.zone);
+    Session session;
+    session.system_calendar(ics({
+        vevent({"UID:floating", "SUMMARY:Floating", "DTSTART:" + floating + "T120000",
+                "DTEND:" + floating + "T130000"}),
+        vevent({"UID:day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + dated}),
+    }));
+    Session::Conditions conditions;
+    conditions.zone = c.tz;
+    conditions.without_zone = c.unset;
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out,
+              document_of({timed("floating", "Floating", epoch(floating, 12, 0, c.zone),
+                                 epoch(floating, 13, 0, c.zone)),
+                           {epoch(dated, 0, 0, c.zone),
+                            epoch(add_days(dated, 1), 0, 0, c.zone),
+                            "day",
+                            {"BEGIN:VEVENT", "UID:day", "SUMMARY:Day",
+                             "DTSTART;VALUE=DATE:" + dated,
+                             "DTEND;VALUE=DATE:" + add_days(dated, 1), "END:VEVENT"}}}));
+    EXPECT_EQ(outcome.err, "");
+  }
+  std::filesystem::remove(copy);
+}
+
+}  // namespace
+}  // namespace tamsa::testing
