@@ -4,6 +4,8 @@
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+RELEASE_BUILD ?= build-release
+RELEASE_CXX ?= g++
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,9 +14,14 @@ DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
         libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang libclang-rt-dev
 
-.PHONY: all build run demo test test-sanitize fuzz bench bench-eds deps clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deps clean
 
 all: build
+
+# Configures build folder $(1) with options $(2) once. Our builds treat
+# warnings as errors; a folder configured before that option existed is
+# configured again.
+configure = grep -qs '^TAMSA_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake -S . -B $(1) -DTAMSA_WERROR=ON $(2)
 
 deps:
 	@command -v dpkg-query >/dev/null || exit 0; \
@@ -31,7 +38,7 @@ deps:
 	fi
 
 build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD)
+	@$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The build talks on standard error there, so that standard output holds the
@@ -57,19 +64,25 @@ bench-eds: build
 	./bench/run-vs-query $(BUILD)/tamsa $(BUILD)/bare_query $(BENCH_ROUNDS)
 
 test-sanitize: deps
-	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DTAMSA_SANITIZE=ON
+	@$(call configure,$(SANITIZE_BUILD),-DTAMSA_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The optimised build a packager makes, with RELEASE_CXX (g++ or clang++).
+test-release: deps
+	@$(call configure,$(RELEASE_BUILD),-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX))
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)
 
 # The fuzz target, run for FUZZ_SECONDS from the seed corpus; what it finds
 # new goes to $(FUZZ_BUILD)/corpus, the committed seeds stay as they are.
 fuzz: deps
-	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTAMSA_FUZZ=ON -DTAMSA_SANITIZE=ON -DTAMSA_TESTS=OFF
+	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAMSA_FUZZ=ON -DTAMSA_SANITIZE=ON -DTAMSA_TESTS=OFF)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target document_fuzzer
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/document_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=20 \
 	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
