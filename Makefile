@@ -13,8 +13,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
         libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang libclang-rt-dev
+# Only for `make deb` and the checks CI makes of the package and the manual.
+PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
+DEB_BUILD ?= build-deb
 
-.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deps clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb deps deps-packaging clean
 
 all: build
 
@@ -23,9 +26,9 @@ all: build
 # configured again.
 configure = grep -qs '^TAMSA_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake -S . -B $(1) -DTAMSA_WERROR=ON $(2)
 
-deps:
-	@command -v dpkg-query >/dev/null || exit 0; \
-	missing=$$(for p in $(DEBS); do \
+# Installs the packages of $(1) that are missing, as root; otherwise names them.
+install_debs = command -v dpkg-query >/dev/null || exit 0; \
+	missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
 	done); \
 	[ -z "$$missing" ] && exit 0; \
@@ -36,6 +39,12 @@ deps:
 	  echo "  sudo apt-get install $$missing"; \
 	  exit 1; \
 	fi
+
+deps:
+	@$(call install_debs,$(DEBS))
+
+deps-packaging:
+	@$(call install_debs,$(PACKAGING_DEBS))
 
 build: deps
 	@$(call configure,$(BUILD))
@@ -84,5 +93,15 @@ fuzz: deps
 	$(FUZZ_BUILD)/document_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=20 \
 	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
+# The Debian package, built from a copy of the tree in $(DEB_BUILD), where
+# dpkg-buildpackage leaves the .deb beside it; the repository's parent stays
+# clean. DEB_BUILD_OPTIONS=nocheck skips the tests.
+deb: deps deps-packaging
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/tamsa
+	tar -cf - --exclude='./build*' --exclude=./.git --exclude=./debian/tamsa --exclude='./debian/.debhelper' . \
+	  | tar -xf - -C $(DEB_BUILD)/tamsa
+	cd $(DEB_BUILD)/tamsa && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	@ls $(DEB_BUILD)/*.deb
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
