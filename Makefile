@@ -16,8 +16,13 @@ DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
 # Only for `make deb` and the checks CI makes of the package and the manual.
 PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
 DEB_BUILD ?= build-deb
+# The readers `make readers` measures the document with; Debian's npm
+# conflicts with a nodejs that carries its own, so it is asked for only when
+# there is no npm at all.
+READER_DEBS := python3-gi gir1.2-ical-3.0 python3-icalendar nodejs \
+        $(if $(shell command -v npm),,npm)
 
-.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb deps deps-packaging clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb readers deps deps-packaging deps-readers clean
 
 all: build
 
@@ -46,6 +51,9 @@ deps:
 deps-packaging:
 	@$(call install_debs,$(PACKAGING_DEBS))
 
+deps-readers:
+	@$(call install_debs,$(READER_DEBS))
+
 build: deps
 	@$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
@@ -59,6 +67,11 @@ run:
 demo:
 	@$(MAKE) --no-print-directory build >&2
 	@./tools/demo-export $(BUILD)/tamsa
+
+# The README's table of how three readers take the demo document.
+readers: deps-readers
+	@$(MAKE) --no-print-directory build >&2
+	@./tools/readers-table $(BUILD)/tamsa $(BUILD)/readers
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
