@@ -4,6 +4,8 @@
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+RELEASE_BUILD ?= build-release
+RELEASE_CXX ?= g++
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,14 +13,27 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
         libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang libclang-rt-dev faketime
+# Only for `make deb` and the checks CI makes of the package and the manual.
+PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
+DEB_BUILD ?= build-deb
+# The readers `make readers` measures the document with; Debian's npm
+# conflicts with a nodejs that carries its own, so it is asked for only when
+# there is no npm at all.
+READER_DEBS := python3-gi gir1.2-ical-3.0 python3-icalendar nodejs \
+        $(if $(shell command -v npm),,npm)
 
-.PHONY: all build run demo test test-sanitize fuzz bench bench-eds deps clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb readers deps deps-packaging deps-readers clean
 
 all: build
 
-deps:
-	@command -v dpkg-query >/dev/null || exit 0; \
-	missing=$$(for p in $(DEBS); do \
+# Configures build folder $(1) with options $(2) once. Our builds treat
+# warnings as errors; a folder configured before that option existed is
+# configured again.
+configure = grep -qs '^TAMSA_WERROR:BOOL=ON' $(1)/CMakeCache.txt || cmake -S . -B $(1) -DTAMSA_WERROR=ON $(2)
+
+# Installs the packages of $(1) that are missing, as root; otherwise names them.
+install_debs = command -v dpkg-query >/dev/null || exit 0; \
+	missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
 	done); \
 	[ -z "$$missing" ] && exit 0; \
@@ -30,8 +45,17 @@ deps:
 	  exit 1; \
 	fi
 
+deps:
+	@$(call install_debs,$(DEBS))
+
+deps-packaging:
+	@$(call install_debs,$(PACKAGING_DEBS))
+
+deps-readers:
+	@$(call install_debs,$(READER_DEBS))
+
 build: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD)
+	@$(call configure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The build talks on standard error there, so that standard output holds the
@@ -43,6 +67,11 @@ run:
 demo:
 	@$(MAKE) --no-print-directory build >&2
 	@./tools/demo-export $(BUILD)/tamsa
+
+# The README's table of how three readers take the demo document.
+readers: deps-readers
+	@$(MAKE) --no-print-directory build >&2
+	@./tools/readers-table $(BUILD)/tamsa $(BUILD)/readers
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -57,19 +86,35 @@ bench-eds: build
 	./bench/run-vs-query $(BUILD)/tamsa $(BUILD)/bare_query $(BENCH_ROUNDS)
 
 test-sanitize: deps
-	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DTAMSA_SANITIZE=ON
+	@$(call configure,$(SANITIZE_BUILD),-DTAMSA_SANITIZE=ON)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# The optimised build a packager makes, with RELEASE_CXX (g++ or clang++).
+test-release: deps
+	@$(call configure,$(RELEASE_BUILD),-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(RELEASE_CXX))
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)
 
 # The fuzz target, run for FUZZ_SECONDS from the seed corpus; what it finds
 # new goes to $(FUZZ_BUILD)/corpus, the committed seeds stay as they are.
 fuzz: deps
-	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTAMSA_FUZZ=ON -DTAMSA_SANITIZE=ON -DTAMSA_TESTS=OFF
+	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAMSA_FUZZ=ON -DTAMSA_SANITIZE=ON -DTAMSA_TESTS=OFF)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target document_fuzzer
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/document_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=20 \
 	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
+# The Debian package, built from a copy of the tree in $(DEB_BUILD), where
+# dpkg-buildpackage leaves the .deb beside it; the repository's parent stays
+# clean. DEB_BUILD_OPTIONS=nocheck skips the tests.
+deb: deps deps-packaging
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/tamsa
+	tar -cf - --exclude='./build*' --exclude=./.git --exclude=./debian/tamsa --exclude='./debian/.debhelper' . \
+	  | tar -xf - -C $(DEB_BUILD)/tamsa
+	cd $(DEB_BUILD)/tamsa && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	@ls $(DEB_BUILD)/*.deb
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

@@ -136,7 +136,7 @@ TEST(Export, WritesAHundredThousandOccurrencesInBoundedMemory) {
   std::vector<std::vector<std::string>> seed;
   std::vector<Block> expected;
   for (int i = 0; i < series; ++i) {
-    const std::string uid = "s" + std::to_string(i);
+    const std::string uid = std::string("s").append(std::to_string(i));
     const std::int64_t start = first + 60 * i;
     seed.push_back(
         vevent({"UID:" + uid, "SUMMARY:" + uid, "DTSTART:" + stamp_in(start, "UTC") + "Z",

@@ -22,7 +22,10 @@ std::string seconds(tamsa::Instant instant) {
 std::string numbers(const char* name, const std::optional<std::vector<tamsa::Number>>& list) {
   if (!list) return "";
   std::string text = std::string(" ") + name + "=";
-  for (size_t i = 0; i < list->size(); ++i) text += (i ? "," : "") + (*list)[i].description();
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i) text += ',';
+    text += (*list)[i].description();
+  }
   return text;
 }
 
@@ -33,8 +36,8 @@ std::string rule_text(const tamsa::RecurrenceRule& rule) {
     text += " days=";
     for (size_t i = 0; i < rule.days_of_the_week->size(); ++i) {
       const tamsa::RecurrenceDayOfWeek& day = (*rule.days_of_the_week)[i];
-      text += (i ? "," : "") + std::to_string(day.week_number) + ":" +
-              std::to_string(day.day_of_the_week);
+      if (i) text += ',';
+      text += std::to_string(day.week_number) + ":" + std::to_string(day.day_of_the_week);
     }
   }
   text += numbers("monthdays", rule.days_of_the_month);

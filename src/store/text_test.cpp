@@ -38,25 +38,34 @@ TEST(DecimalText, PlainDigitsWithMinusWhenNegative) {
   for (const auto& c : cases) EXPECT_EQ(decimal_text(c.value), c.expected) << c.value;
 }
 
+// The expected text with each '?' read as U+FFFD, the replacement character.
+std::string with_replacements(std::string_view pattern) {
+  std::string text;
+  for (char c : pattern)
+    text += c == '?' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1);
+  return text;
+}
+
 TEST(NormalizedText, RepairsInvalidUtf8AndDropsNul) {
-  constexpr std::string_view R = "\xEF\xBF\xBD";  // U+FFFD
   struct {
     std::string_view raw;
-    std::string expected;
+    std::string_view expected;  // '?' stands for U+FFFD
   } const cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9t\xC3\xA9 \xF0\x9D\x84\x9E", "\xC3\xA9t\xC3\xA9 \xF0\x9D\x84\x9E"},  // été 𝄞
       {std::string_view("a\0b", 3), "ab"},
-      {"\x80", std::string(R)},                                   // lone continuation
-      {"\xFF" "a", std::string(R) + "a"},                         // never a lead byte
-      {"\xC0\x80", std::string(R) + std::string(R)},              // overlong NUL
-      {"\xED\xA0\x80", std::string(R) + std::string(R) + std::string(R)},  // surrogate
-      {"\xF4\x90\x80\x80", std::string(R) + R.data() + R.data() + R.data()},  // past U+10FFFF
-      {"\xE2\x82" "A", std::string(R) + "A"},                     // cut short, then ASCII
-      {"x\xE2\x82", "x" + std::string(R)},                        // cut short at the end
-      {"\xF0\x9D\x84", std::string(R)},
+      {"\x80", "?"},                 // lone continuation
+      {"\xFF" "a", "?a"},            // never a lead byte
+      {"\xC0\x80", "??"},            // overlong NUL
+      {"\xED\xA0\x80", "???"},       // surrogate
+      {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
+      {"\xE2\x82" "A", "?A"},         // cut short, then ASCII
+      {"x\xE2\x82", "x?"},           // cut short at the end
+      {"\xF0\x9D\x84", "?"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalized_text(c.raw), c.expected) << testing::PrintToString(c.raw);
+  for (const auto& c : cases)
+    EXPECT_EQ(normalized_text(c.raw), with_replacements(c.expected))
+        << testing::PrintToString(c.raw);
 }
 
 }  // namespace
