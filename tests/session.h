@@ -58,6 +58,12 @@ class Session {
     // A pipe whose reader takes the first `taken` bytes, which become the
     // outcome's `out`, and then goes away.
     early_closed_pipe,
+    // A pipe read slowly to its end, a few KiB at a time, which becomes
+    // the outcome's `out`: a writer finds it full most of the time.
+    slow_pipe,
+    // The same pipe, its write end made non-blocking by the parent, as
+    // some parents hand their children theirs.
+    nonblocking_pipe,
   };
 
   // How a run goes, beyond the program itself.

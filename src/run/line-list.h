@@ -18,6 +18,7 @@ class LineList {
   void clear() {
     text_.clear();
     size_ = 0;
+    ended_ = false;
   }
 
   void push_back(std::string_view line) { next_line(line); }
@@ -39,10 +40,18 @@ class LineList {
   size_t size() const { return size_; }
   // The lines joined with CR LF; nothing before the first or after the last.
   std::string_view text() const { return text_.view(); }
+  // The lines as the document's bytes: the last one ends with a bare LF.
+  // No line may follow.
+  std::string_view document() {
+    if (!ended_) text_ += '\n';
+    ended_ = true;
+    return text_.view();
+  }
 
  private:
   TextBuffer text_;
   size_t size_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace tamsa

@@ -1,0 +1,85 @@
+// The whole tool and what it hands its caller: the document reaches any
+// reader whole, however slowly it reads and whatever the descriptor it was
+// given.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/session.h"
+
+namespace tamsa::testing {
+namespace {
+
+// The kernel's name for where a process waits, empty when it cannot be read.
+std::string waiting_in(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Export, WritesTheWholeDocumentIntoASlowPipe) {
+  // Six titles of half a megabyte, each its own text, so that a piece of
+  // the document written twice or skipped cannot go unseen.
+  std::vector<std::vector<std::string>> events;
+  std::vector<Block> blocks;
+  for (int i = 0; i < 6; ++i) {
+    std::string title;
+    for (int n = 0; title.size() < 500000; ++n)
+      title += std::to_string(i) + "-" + std::to_string(n) + ".";
+    const std::string uid = "big" + std::to_string(i);
+    const std::string date = day(2 + i);
+    events.push_back(vevent({"UID:" + uid, "SUMMARY:" + title, "DTSTART:" + date + "T100000Z",
+                             "DTEND:" + date + "T110000Z"}));
+    blocks.push_back(timed(uid, title, epoch(date, 10, 0, "UTC"), epoch(date, 11, 0, "UTC")));
+  }
+  Session session;
+  session.system_calendar(ics(events));
+  const std::string expected = document_of(blocks);
+
+  const struct {
+    const char* name;
+    Session::Output output;
+    bool stopped;  // stopped and continued whenever it waits in its write
+  } cases[] = {
+      {"a non-blocking pipe", Session::Output::nonblocking_pipe, false},
+      {"a blocking pipe, the writer stopped and continued", Session::Output::slow_pipe, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session::Conditions conditions;
+    conditions.output = c.output;
+    // A stop interrupts a write blocked on a full pipe, which then returns
+    // what it wrote so far: the writer must carry on from there.
+    pid_t held = 0;
+    int stops = 0;
+    conditions.meanwhile = [&](pid_t group) {
+      if (!c.stopped) return;
+      if (held != 0) {
+        ::kill(held, SIGCONT);
+        held = 0;
+        return;
+      }
+      for (pid_t pid : processes(group, "tamsa"))
+        if (waiting_in(pid).find("pipe_write") != std::string::npos) {
+          ::kill(pid, SIGSTOP);
+          held = pid;
+          ++stops;
+        }
+    };
+    const Outcome outcome = session.run(TAMSA, conditions);
+    if (c.stopped) {
+      EXPECT_GT(stops, 0) << "the writer was never seen waiting in its write";
+    }
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.size(), expected.size());
+    EXPECT_TRUE(outcome.out == expected) << "the document differs from the expected one";
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace tamsa::testing
