@@ -1,6 +1,7 @@
 // The whole tool and what it hands its caller: the document reaches any
 // reader whole, however slowly it reads and whatever the descriptor it was
-// given.
+// given; standard error stays empty whatever the libraries say or however
+// the run ends.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,46 @@ TEST(Export, WritesTheWholeDocumentIntoASlowPipe) {
     EXPECT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected) << "the document differs from the expected one";
     EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(Export, SaysNothingOnStandardError) {
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    long address_space_kib;
+  } cases[] = {
+      {"GLib's debug messages asked for", {"G_MESSAGES_DEBUG=all"}, 0},
+      // Each calendar's reader reserves its own heap: a dozen do not fit,
+      // and the run ends on whatever fault comes first.
+      {"an address space too small for the run", {}, 450000},
+  };
+  Session session;
+  std::vector<Block> blocks;
+  for (int i = 0; i < 12; ++i) {
+    const std::string uid = "c" + std::to_string(i), date = day(1 + i);
+    session.calendar(uid,
+                     ics({vevent({"UID:" + uid, "SUMMARY:" + uid, "DTSTART:" + date + "T090000Z",
+                                  "DTEND:" + date + "T100000Z"})}));
+    blocks.push_back(timed(uid, uid, epoch(date, 9, 0, "UTC"), epoch(date, 10, 0, "UTC")));
+  }
+  const std::string expected = document_of(blocks);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef TAMSA_SANITIZED
+    // The sanitizer's shadow memory alone is larger than any such limit.
+    if (c.address_space_kib > 0) continue;
+#endif
+    Session::Conditions conditions;
+    conditions.environment = c.environment;
+    conditions.address_space_kib = c.address_space_kib;
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.err, "");
+    if (c.address_space_kib == 0) {
+      EXPECT_EQ(outcome.status, 0);
+    }
+    // Whatever the end, never part of the calendar as if it were the whole.
+    EXPECT_EQ(outcome.out, outcome.status == 0 ? expected : "") << "status " << outcome.status;
   }
 }
 

@@ -162,6 +162,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
+  environment.insert(environment.end(), conditions.environment.begin(),
+                     conditions.environment.end());
 
   // The program's own output goes to files of its own: the services that
   // the bus starts write to the bus's standard streams, never into them.
@@ -213,7 +215,12 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
     ::fcntl(reader, F_SETFL, O_NONBLOCK);
     if (conditions.output == Output::nonblocking_pipe) ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
   }
-  std::string command = "exec ";
+  // What only the program gets goes on the shell's line, after the bus and
+  // its services have started with the plain environment.
+  std::string command;
+  if (conditions.address_space_kib > 0)
+    command += "ulimit -v " + std::to_string(conditions.address_space_kib) + " && ";
+  command += "exec ";
   if (conditions.measure) command += "\"$3\" \"$4\" ";
   command += conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\""
              : slow                              ? "\"$0\" >&3 3>&- 2>\"$2\""

@@ -78,6 +78,12 @@ class Session {
     // Called every few milliseconds while the program runs, with the
     // process group that holds the run and every service it started.
     std::function<void(pid_t)> meanwhile;
+    // The program's address-space limit in KiB, as `ulimit -v` sets it; 0
+    // for none.
+    long address_space_kib = 0;
+    // More variables for the environment of the session and the program
+    // ("NAME=value").
+    std::vector<std::string> environment;
   };
 
   // Runs `program` in the session with TZ set to `zone`, and kills it if it
