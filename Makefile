@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
         libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
-        clang libclang-rt-dev
+        clang libclang-rt-dev faketime
 
 .PHONY: all build run demo test test-sanitize fuzz bench bench-eds deps clean
 

@@ -1,11 +1,13 @@
 // The whole tool and what it hands its caller: the document reaches any
 // reader whole, however slowly it reads and whatever the descriptor it was
 // given; standard error stays empty whatever the libraries say or however
-// the run ends.
+// the run ends; a clock far ahead gives the document of its own window or
+// an honest status.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,6 +121,36 @@ TEST(Export, SaysNothingOnStandardError) {
     }
     // Whatever the end, never part of the calendar as if it were the whole.
     EXPECT_EQ(outcome.out, outcome.status == 0 ? expected : "") << "status " << outcome.status;
+  }
+}
+
+TEST(Export, KeepsToTheWindowOfAClockFarAhead) {
+  const struct {
+    const char* now;
+    const char* date;  // an event's day, inside the window of that clock
+    int status;
+  } cases[] = {
+      // Past April 2262 a count of nanoseconds since 1970 no longer fits
+      // in 64 bits.
+      {"@2300-01-01 12:00:00", "23000105", 0},
+      // Past 9999 no stamp can be written.
+      {"@9999-10-05 12:00:00", "99991010", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    Session session;
+    session.system_calendar(
+        ics({vevent({"UID:far", "SUMMARY:Far", std::string("DTSTART:") + c.date + "T100000Z",
+                     std::string("DTEND:") + c.date + "T110000Z"})}));
+    Session::Conditions conditions;
+    conditions.now = c.now;
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.status == 0
+                               ? document_of({timed("far", "Far", epoch(c.date, 10, 0, "UTC"),
+                                                    epoch(c.date, 11, 0, "UTC"))})
+                               : "");
+    EXPECT_EQ(outcome.err, "");
   }
 }
 

@@ -220,6 +220,12 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   std::string command;
   if (conditions.address_space_kib > 0)
     command += "ulimit -v " + std::to_string(conditions.address_space_kib) + " && ";
+  if (!conditions.now.empty())
+    // The sanitizer's runtime must come first among the libraries unless it
+    // is told that a preloaded one is fine.
+    command +=
+        "export LD_PRELOAD=\"$5\" FAKETIME=\"$6\" FAKETIME_DONT_FAKE_MONOTONIC=1 "
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" && ";
   command += "exec ";
   if (conditions.measure) command += "\"$3\" \"$4\" ";
   command += conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\""
@@ -227,7 +233,7 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
                                                  : "\"$0\" >\"$1\" 2>\"$2\"";
   for (const std::string& word :
        {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
-        std::string(PEAK_MEMORY), peak.string()})
+        std::string(PEAK_MEMORY), peak.string(), std::string(LIBFAKETIME), conditions.now})
     argv.push_back(word);
 
   std::vector<char*> args, env;

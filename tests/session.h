@@ -78,6 +78,10 @@ class Session {
     // Called every few milliseconds while the program runs, with the
     // process group that holds the run and every service it started.
     std::function<void(pid_t)> meanwhile;
+    // The clock the program reads, as FAKETIME gives it ("@2300-01-01
+    // 00:00:00"), or empty for the real one. Only the program's own clock:
+    // the services and the clock its timeouts run on keep the real time.
+    std::string now;
     // The program's address-space limit in KiB, as `ulimit -v` sets it; 0
     // for none.
     long address_space_kib = 0;

@@ -15,6 +15,9 @@
 namespace tamsa {
 namespace {
 
+// 10000-01-01 00:00 in Paris (UTC+1 in winter), in milliseconds.
+constexpr Instant kYear10000InParis{Instant::duration(253402297200000.0)};
+
 // Waits until `fd` takes bytes again: a parent may hand over a
 // non-blocking descriptor, which answers EAGAIN while the reader is behind.
 bool wait_writable(int fd) {
@@ -62,7 +65,9 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   // The window starts when access is granted, not when the process started.
   debut = current_instant();
   const std::optional<Instant> end = Calendar::current().adding_days(debut, JOURS);
-  if (!end) return kNoDate;
+  // Stamps have four-digit years, and a window that runs into the year
+  // 10000 in Paris cannot be queried or written: no date, not an empty one.
+  if (!end || *end > kYear10000InParis) return kNoDate;
   fin = *end;
 
   setup_formatters();
