@@ -18,10 +18,16 @@
 namespace tamsa::testing {
 namespace {
 
-// The kernel's name for where a process waits, empty when it cannot be read.
+// The kernel's name for where a process waits, empty when it cannot be read
+// (the process may have ended meanwhile, which the stream reports by
+// throwing).
 std::string waiting_in(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return "";
+  }
 }
 
 TEST(Export, WritesTheWholeDocumentIntoASlowPipe) {

@@ -316,7 +316,14 @@ std::vector<pid_t> processes(pid_t group, const std::string& name) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (comm) state ppid pgrp ...": the command name may hold spaces,
     // the last parenthesis ends it.
-    const std::string stat = slurp(entry.path() / "stat");
+    // A process may end between the listing and the read, which the
+    // stream then reports by throwing.
+    std::string stat;
+    try {
+      stat = slurp(entry.path() / "stat");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     const size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
