@@ -108,7 +108,7 @@ size_t render(const std::vector<Event>& events) {
     lignes.push_back(line);
   for (const Event& item : events) append_event_block(item);
   lignes.push_back("END:VCALENDAR");
-  return lignes.text().size() + 1;
+  return lignes.document().size();
 }
 
 icaltimetype ical_time(Instant instant, bool is_date, icaltimezone* zone) {

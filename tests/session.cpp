@@ -163,6 +163,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
+  environment.insert(environment.end(), conditions.environment.begin(),
+                     conditions.environment.end());
 
   // The program's own output goes to files of its own: the services that
   // the bus starts write to the bus's standard streams, never into them.
@@ -203,19 +205,36 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
     reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0) throw std::runtime_error("cannot read the pipe");
   }
-  std::string command = "exec ";
-  if (conditions.measure) command += "\"$3\" \"$4\" ";
-  // The faked clock is the program's alone. Its steady clock stays real, so
-  // that its bounded waits still end; the sanitizer, loaded after the
-  // preloaded library, must not object to the order.
+  // The write end goes to the program as descriptor 3, which the shell
+  // makes its standard output: a shared descriptor keeps its flags.
+  int pipe_ends[2] = {-1, -1};
+  const bool slow =
+      conditions.output == Output::slow_pipe || conditions.output == Output::nonblocking_pipe;
+  if (slow) {
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    reader = pipe_ends[0];
+    ::fcntl(reader, F_SETFL, O_NONBLOCK);
+    if (conditions.output == Output::nonblocking_pipe) ::fcntl(pipe_ends[1], F_SETFL, O_NONBLOCK);
+  }
+  // What only the program gets goes on the shell's line, after the bus and
+  // its services have started with the plain environment.
+  std::string command;
+  if (conditions.address_space_kib > 0)
+    command += "ulimit -v " + std::to_string(conditions.address_space_kib) + " && ";
   if (!conditions.now.empty() && std::string_view(FAKETIME_LIBRARY).empty())
     throw std::runtime_error("no libfaketime to fake the clock with: install faketime");
+  // The faked clock is the program's alone. Its steady clock stays real, so
+  // that its bounded waits still end; the sanitizer's runtime must come
+  // first among the libraries unless it is told that a preloaded one is fine.
   if (!conditions.now.empty())
     command +=
-        "env LD_PRELOAD=\"$5\" FAKETIME=\"$6\" FAKETIME_DONT_FAKE_MONOTONIC=1 "
-        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" ";
-  command +=
-      conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\"" : "\"$0\" >\"$1\" 2>\"$2\"";
+        "export LD_PRELOAD=\"$5\" FAKETIME=\"$6\" FAKETIME_DONT_FAKE_MONOTONIC=1 "
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" && ";
+  command += "exec ";
+  if (conditions.measure) command += "\"$3\" \"$4\" ";
+  command += conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\""
+             : slow                              ? "\"$0\" >&3 3>&- 2>\"$2\""
+                                                 : "\"$0\" >\"$1\" 2>\"$2\"";
   for (const std::string& word :
        {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
         std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now})
@@ -232,6 +251,7 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (slow) posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // A group of its own, so that whatever the session started can be ended.
@@ -244,20 +264,24 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
 
-  // Reads what the pipe holds, up to what its reader takes.
+  // Reads what the pipe holds: up to 16 KiB at a time from a slow pipe, up
+  // to what its reader takes from any other.
   const auto take = [&] {
-    char bytes[4096];
-    const ssize_t n =
-        ::read(reader, bytes, std::min(sizeof bytes, conditions.taken - outcome.out.size()));
+    char bytes[16384];
+    const size_t wanted =
+        slow ? sizeof bytes : std::min<size_t>(4096, conditions.taken - outcome.out.size());
+    const ssize_t n = ::read(reader, bytes, wanted);
     if (n > 0) outcome.out.append(bytes, static_cast<size_t>(n));
+    return n > 0;
   };
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     if (reader >= 0) {
       take();
-      if (outcome.out.size() >= conditions.taken) {
+      if (!slow && outcome.out.size() >= conditions.taken) {
         ::close(reader);
         reader = -1;
       }
@@ -277,8 +301,10 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   if (status != -1)
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (reader >= 0) {
-    // What a quick program left in the pipe is taken as well.
-    take();
+    // What a quick program left in the pipe is taken as well; a slow
+    // pipe's reader takes all that is left.
+    while (take() && slow) {
+    }
     ::close(reader);
   } else if (conditions.output == Output::file)
     outcome.out = slurp(out);
@@ -294,7 +320,14 @@ std::vector<pid_t> processes(pid_t group, const std::string& name) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     // "pid (comm) state ppid pgrp ...": the command name may hold spaces,
     // the last parenthesis ends it.
-    const std::string stat = slurp(entry.path() / "stat");
+    // A process may end between the listing and the read, which the
+    // stream then reports by throwing.
+    std::string stat;
+    try {
+      stat = slurp(entry.path() / "stat");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     const size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));

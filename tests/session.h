@@ -58,6 +58,12 @@ class Session {
     // A pipe whose reader takes the first `taken` bytes, which become the
     // outcome's `out`, and then goes away.
     early_closed_pipe,
+    // A pipe read slowly to its end, a few KiB at a time, which becomes
+    // the outcome's `out`: a writer finds it full most of the time.
+    slow_pipe,
+    // The same pipe, its write end made non-blocking by the parent, as
+    // some parents hand their children theirs.
+    nonblocking_pipe,
   };
 
   // How a run goes, beyond the program itself.
@@ -78,6 +84,12 @@ class Session {
     // Called every few milliseconds while the program runs, with the
     // process group that holds the run and every service it started.
     std::function<void(pid_t)> meanwhile;
+    // The program's address-space limit in KiB, as `ulimit -v` sets it; 0
+    // for none.
+    long address_space_kib = 0;
+    // More variables for the environment of the session and the program
+    // ("NAME=value").
+    std::vector<std::string> environment;
   };
 
   // Runs `program` in the session with TZ set to `zone`, and kills it if it

@@ -17,8 +17,6 @@ std::string_view text_of(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
 }
 
-// A block's lines always follow another line: each opening comes with the
-// CR LF that ends the line before.
 void append_line(std::string_view opening, std::string_view value) {
   echapper(value, lignes.next_line(opening));
 }
@@ -37,21 +35,21 @@ bool append_event_block(const Event& item) {
   if (item.is_all_day && !(suivant = lendemain(item.start_date, item.end_date))) return false;
 
   lignes.push_back("BEGIN:VEVENT");
-  append_line("\r\nUID:", text_of(item.calendar_item_identifier));
+  append_line("UID:", text_of(item.calendar_item_identifier));
   // The line stays without a title: SUMMARY is there in every block.
-  append_line("\r\nSUMMARY:", text_of(item.title));
+  append_line("SUMMARY:", text_of(item.title));
   if (item.is_all_day) {
-    append_stamp("\r\nDTSTART;VALUE=DATE:", jour, item.start_date);
-    append_stamp("\r\nDTEND;VALUE=DATE:", jour, *suivant);
+    append_stamp("DTSTART;VALUE=DATE:", jour, item.start_date);
+    append_stamp("DTEND;VALUE=DATE:", jour, *suivant);
   } else {
     // Paris wall-clock time whatever zone the event was made in.
-    append_stamp("\r\nDTSTART;TZID=Europe/Paris:", heure, item.start_date);
-    append_stamp("\r\nDTEND;TZID=Europe/Paris:", heure, item.end_date);
+    append_stamp("DTSTART;TZID=Europe/Paris:", heure, item.start_date);
+    append_stamp("DTEND;TZID=Europe/Paris:", heure, item.end_date);
   }
   if (item.has_recurrence_rules && item.recurrence_rules && !item.recurrence_rules->empty())
-    rrule(item.recurrence_rules->front(), item.is_all_day, jour, utc, lignes.next_line("\r\n"));
-  if (item.location && !item.location->empty()) append_line("\r\nLOCATION:", *item.location);
-  lignes.next_line("\r\nEND:VEVENT");
+    rrule(item.recurrence_rules->front(), item.is_all_day, jour, utc, lignes.next_line({}));
+  if (item.location && !item.location->empty()) append_line("LOCATION:", *item.location);
+  lignes.next_line("END:VEVENT");
   return true;
 }
 

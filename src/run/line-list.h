@@ -3,42 +3,55 @@
 #define TAMSA_RUN_LINE_LIST_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "src/store/text.h"
 
 namespace tamsa {
 
-// Each line is written once, where it stays, with CR LF between a line and
-// the next: joining is free and the document is never copied.
+// Each line is written once, where it stays: joining is free and the
+// document is never copied. The list alone writes the CR LF between a line
+// and the next, so no line can be glued to the one before.
 class LineList {
  public:
   void clear() {
     text_.clear();
     size_ = 0;
+    ended_ = false;
   }
 
-  // Starts a new line and gives the text to write it into: append to it,
-  // never anything holding a LF, until the next line starts.
-  TextBuffer& new_line() {
-    if (size_++ > 0) text_ += "\r\n";
+  void push_back(std::string_view line) { next_line(line); }
+  // Starts a new line with `opening` and gives the text to finish it in:
+  // append to it, never anything holding a LF, until the next line starts.
+  TextBuffer& next_line(std::string_view opening) {
+    // One append for the separator and the opening: the lines of a block
+    // are short, and each append is most of their cost.
+    const bool first = size_++ == 0;
+    char* at = text_.extend((first ? 0 : 2) + opening.size());
+    if (!first) {
+      *at++ = '\r';
+      *at++ = '\n';
+    }
+    if (!opening.empty()) std::memcpy(at, opening.data(), opening.size());
     return text_;
-  }
-  void push_back(std::string_view line) { new_line() += line; }
-  // The same for a line that follows another, whose opening comes with the
-  // CR LF before it: one append instead of two, for the lines of a block.
-  TextBuffer& next_line(std::string_view crlf_and_opening) {
-    ++size_;
-    return text_ += crlf_and_opening;
   }
 
   size_t size() const { return size_; }
   // The lines joined with CR LF; nothing before the first or after the last.
   std::string_view text() const { return text_.view(); }
+  // The lines as the document's bytes: the last one ends with a bare LF.
+  // No line may follow.
+  std::string_view document() {
+    if (!ended_) text_ += '\n';
+    ended_ = true;
+    return text_.view();
+  }
 
  private:
   TextBuffer text_;
   size_t size_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace tamsa

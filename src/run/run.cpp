@@ -1,6 +1,6 @@
 #include "src/run/run.h"
 
-#include <sys/uio.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,24 +15,28 @@
 namespace tamsa {
 namespace {
 
-// The document and its final LF in one write, resumed after partial and
-// interrupted writes.
-bool write_all(int fd, std::string_view text, std::string_view terminator) {
-  iovec pieces[2] = {{const_cast<char*>(text.data()), text.size()},
-                     {const_cast<char*>(terminator.data()), terminator.size()}};
-  iovec* next = pieces;
-  int left = 2;
-  while (left > 0) {
-    const ssize_t n = ::writev(fd, next, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+// 10000-01-01 00:00 in Paris (UTC+1 in winter), in milliseconds.
+constexpr Instant kYear10000InParis{Instant::duration(253402297200000.0)};
+
+// Waits until `fd` takes bytes again: a parent may hand over a
+// non-blocking descriptor, which answers EAGAIN while the reader is behind.
+bool wait_writable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  while (::poll(&ready, 1, -1) < 0)
+    if (errno != EINTR) return false;
+  return (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+// All of `bytes`, resumed after partial and interrupted writes.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!wait_writable(fd)) return false;
+    } else if (errno != EINTR) {
       return false;
-    }
-    auto written = static_cast<size_t>(n);
-    for (; left > 0 && written >= next->iov_len; ++next, --left) written -= next->iov_len;
-    if (left > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + written;
-      next->iov_len -= written;
     }
   }
   return true;
@@ -61,7 +65,9 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   // The window starts when access is granted, not when the process started.
   debut = current_instant();
   const std::optional<Instant> end = Calendar::current().adding_days(debut, JOURS);
-  if (!end) return kNoDate;
+  // Stamps have four-digit years, and a window that runs into the year
+  // 10000 in Paris cannot be queried or written: no date, not an empty one.
+  if (!end || *end > kYear10000InParis) return kNoDate;
   fin = *end;
 
   setup_formatters();
@@ -78,7 +84,7 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   }
   lignes.push_back("END:VCALENDAR");
 
-  if (!write_all(output, lignes.text(), "\n")) return kOutputFailed;
+  if (!write_all(output, lignes.document())) return kOutputFailed;
   return kExported;
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -151,7 +152,12 @@ icu::UnicodeString unicode(std::string_view utf8) {
 
 Instant current_instant() {
   if (clock_override()) return clock_override()();
-  return std::chrono::time_point_cast<Instant::duration>(std::chrono::system_clock::now());
+  // system_clock counts nanoseconds in 64 bits, which overflow in April 2262;
+  // the seconds and nanoseconds of the C clock hold any date a calendar can.
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  return Instant(Instant::duration(static_cast<double>(now.tv_sec) * 1000.0 +
+                                   static_cast<double>(now.tv_nsec) / 1e6));
 }
 
 void set_clock(std::function<Instant()> clock) { clock_override() = std::move(clock); }

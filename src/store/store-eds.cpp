@@ -728,16 +728,24 @@ class EdsStore final : public Store {
   Ref<ESourceRegistry> registry_;  // set before the handler says granted
 };
 
-// The tool writes nothing to standard error; GLib's messages would.
+// The tool writes nothing but the document: GLib's messages would go to
+// standard error, its prints to standard output, inside the document.
 GLogWriterOutput discard(GLogLevelFlags, const GLogField*, gsize, gpointer) {
   return G_LOG_WRITER_HANDLED;
 }
+void discard_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+void discard_print(const gchar*) {}
 
 }  // namespace
 
 std::unique_ptr<Store> Store::create() {
   static std::once_flag silenced;
-  std::call_once(silenced, [] { g_log_set_writer_func(discard, nullptr, nullptr); });
+  std::call_once(silenced, [] {
+    g_log_set_writer_func(discard, nullptr, nullptr);
+    g_log_set_default_handler(discard_message, nullptr);
+    g_set_print_handler(discard_print);
+    g_set_printerr_handler(discard_print);
+  });
   return std::make_unique<EdsStore>();
 }
 
