@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -285,6 +286,11 @@ std::int64_t status_of(ICalComponent* item) {
 // Two days of margin on each side for what the service selects and expands;
 // the exact overlap is decided on the instants read here.
 constexpr std::int64_t kMargin = 2 * 24 * 3600;
+// The days of single events asked for at once.
+constexpr std::int64_t kSlice = 12 * 24 * 3600;
+// Room for any zone's offset and a date's extra day, when a series' dates
+// are compared as if in UTC.
+constexpr std::int64_t kSpare = 3 * 24 * 3600;
 
 std::string utc_stamp(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
@@ -295,19 +301,33 @@ std::string utc_stamp(std::int64_t seconds) {
   return stamp;
 }
 
-// One calendar as the service gave it: its open client and the stored
-// items that concern the window, not yet read.
+// One calendar as the service gave it: its open client and its recurring
+// series, not yet read. Its single events are asked for as they are read.
 struct Fetched {
   Ref<EClient> client;
   std::vector<Ref<ICalComponent>> items;
   std::optional<std::string> error;
 };
 
-// Opens one calendar and fetches its items. It touches no zone beyond
-// handing the client its default one, so that several calendars can be
-// fetched at once while their times are read on a single thread.
-Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
-              GCancellable* cancellable) {
+// The items of a query, in the service's order.
+std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& expression,
+                                      GCancellable* cancellable) {
+  GError* error = nullptr;
+  GSList* found = nullptr;
+  check(e_cal_client_get_object_list_sync(calendar, expression.c_str(), &found, cancellable,
+                                          &error),
+        error);
+  std::vector<Ref<ICalComponent>> items;
+  for (GSList* link = found; link; link = link->next)
+    items.emplace_back(static_cast<ICalComponent*>(link->data));
+  g_slist_free(found);
+  return items;
+}
+
+// Opens one calendar and fetches its recurring series. It touches no zone
+// beyond handing the client its default one, so that several calendars can
+// be fetched at once while their times are read on a single thread.
+Fetched fetch(ESource* source, EventQuery, ICalTimezone* current, GCancellable* cancellable) {
   try {
     Fetched fetched;
     GError* error = nullptr;
@@ -318,21 +338,12 @@ Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
     // Floating times and dates then fall on the days that `jour` writes.
     e_cal_client_set_default_timezone(calendar, current);
 
-    // The items that overlap the window, and every recurring series with
-    // its detached occurrences wherever they lie: one moved out of the
-    // window still removes its series' original occurrence. The series
-    // test comes first: the service stops at it, where the time range test
-    // would have it expand each series too, which for a long one took it
-    // past the read bound before this side expanded the same occurrences.
-    const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
-                              utc_stamp(to_seconds(window.start) - kMargin) + "\") (make-time \"" +
-                              utc_stamp(to_seconds(window.end) + kMargin) + "\")))";
-    GSList* found = nullptr;
-    check(e_cal_client_get_object_list_sync(calendar, query.c_str(), &found, cancellable, &error),
-          error);
-    for (GSList* link = found; link; link = link->next)
-      fetched.items.emplace_back(static_cast<ICalComponent*>(link->data));
-    g_slist_free(found);
+    // Every recurring series with its detached occurrences wherever they
+    // lie: one moved out of the window still removes its series' original
+    // occurrence. This test alone costs the service little per item; had
+    // it a time range beside it, the service would expand every series
+    // from its first date to decide, before this side does the same.
+    fetched.items = query(calendar, "(has-recurrences?)", cancellable);
     return fetched;
   } catch (const std::exception& failure) {
     return Fetched{nullptr, {}, failure.what()};
@@ -351,6 +362,7 @@ class CalendarReader {
         zones_(zones),
         client_(std::move(client)) {}
 
+  // The occurrences of the fetched series, then the single events.
   std::vector<Event> events(std::vector<Ref<ICalComponent>> items) {
     // A series is its master and the occurrences detached from it, which
     // share its identifier; an item without one stands alone.
@@ -375,6 +387,7 @@ class CalendarReader {
 
     std::vector<Event> events;
     for (const Series& entry : series) expand(entry, events);
+    read_singles(events);
     return events;
   }
 
@@ -407,10 +420,170 @@ class CalendarReader {
       replaced.push_back(recurrence_id(detached.get()));
     const std::vector<Instant> none;
 
-    if (entry.master)
+    if (entry.master && !ends_before_window(entry.master.get()))
       generate(entry.master.get(), Expansion{this, &rules, &replaced, &events, nullptr});
     for (const Ref<ICalComponent>& detached : entry.detached)
-      generate(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
+      single(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
+  }
+
+  // The single events of the window, a slice of days at a time: the service
+  // parses a whole answer before handing it over, at a few KB an item, and
+  // a window of 100,000 events would otherwise be held all at once. An
+  // event that spans slices comes in each of them and is read once.
+  void read_singles(std::vector<Event>& events) {
+    const std::vector<RecurrenceRule> rules;
+    const std::vector<Instant> none;
+    std::unordered_set<std::string> seen;
+    for (std::int64_t at = from_; at < to_; at += kSlice) {
+      const std::string expression =
+          "(and (not (has-recurrences?)) (occur-in-time-range? (make-time \"" + utc_stamp(at) +
+          "\") (make-time \"" + utc_stamp(std::min(at + kSlice, to_)) + "\")))";
+      for (const Ref<ICalComponent>& item : query(calendar(), expression, cancellable_)) {
+        if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
+        const char* uid = i_cal_component_get_uid(item.get());
+        // The rare item without an identifier is known by its whole text.
+        std::string key = uid ? uid : "\n";
+        if (!uid) {
+          char* whole = i_cal_component_as_ical_string(item.get());
+          key += whole;
+          g_free(whole);
+        }
+        if (!seen.insert(std::move(key)).second) continue;
+        single(item.get(), Expansion{this, &rules, &none, &events, nullptr});
+      }
+    }
+  }
+
+  // Whether every occurrence of a series ends days before the window, so
+  // that expanding it from its first date would find nothing. Its dates
+  // are compared as if in UTC, with days to spare for any zone's offset; a
+  // series with extra dates or an unbounded rule is always expanded.
+  bool ends_before_window(ICalComponent* series) {
+    if (e_cal_util_component_has_rdates(series)) return false;
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const Ref<ICalTime> start(i_cal_component_get_dtstart(series));
+    if (!start || i_cal_time_is_null_time(start.get())) return false;
+    const std::int64_t first = i_cal_time_as_timet_with_zone(start.get(), utc);
+    std::int64_t length = 24 * 3600;
+    const Ref<ICalTime> end(i_cal_component_get_dtend(series));
+    if (end && !i_cal_time_is_null_time(end.get()))
+      length = std::max(length, i_cal_time_as_timet_with_zone(end.get(), utc) - first);
+    // The start is an occurrence whatever the rules say.
+    std::int64_t last = first;
+    bool bounded = false;
+    for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+         property; property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
+      const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
+      if (!rule) return false;
+      const Ref<ICalTime> until(i_cal_recurrence_get_until(rule.get()));
+      if (until && !i_cal_time_is_null_time(until.get())) {
+        last = std::max<std::int64_t>(last, i_cal_time_as_timet_with_zone(until.get(), utc));
+      } else {
+        const int count = i_cal_recurrence_get_count(rule.get());
+        if (count <= 0) return false;
+        // A count is walked through: the rule's own steps, far cheaper
+        // than the expansion's.
+        const Ref<ICalRecurIterator> steps(i_cal_recur_iterator_new(rule.get(), start.get()));
+        if (!steps) return false;
+        for (int k = 0; k < count; ++k) {
+          const Ref<ICalTime> next(i_cal_recur_iterator_next(steps.get()));
+          if (!next || i_cal_time_is_null_time(next.get())) break;
+          last = std::max<std::int64_t>(last, i_cal_time_as_timet_with_zone(next.get(), utc));
+        }
+      }
+      bounded = true;
+    }
+    return bounded && last + length + kSpare < from_;
+  }
+
+  // The one occurrence of an item that has no rules, or of a detached one,
+  // read as libecal's expansion reads it, step for step, without the sets
+  // and sorting it needs for a series: most of a calendar is such items.
+  void single(ICalComponent* item, const Expansion& expansion) {
+    const bool detached = e_cal_util_component_has_property(item, I_CAL_RECURRENCEID_PROPERTY);
+    const Ref<ICalTime> start(i_cal_component_get_dtstart(item));
+    // What removes the occurrence, and a missing start, are the expansion's.
+    if (!start || i_cal_time_is_null_time(start.get()) ||
+        (!detached && (e_cal_util_component_has_property(item, I_CAL_EXDATE_PROPERTY) ||
+                       e_cal_util_component_has_property(item, I_CAL_EXRULE_PROPERTY) ||
+                       e_cal_util_component_has_recurrences(item)))) {
+      generate(item, expansion);
+      return;
+    }
+    place(item, start.get(), I_CAL_DTSTART_PROPERTY);
+
+    Ref<ICalTime> end(i_cal_component_get_dtend(item));
+    if (!end || i_cal_time_is_null_time(end.get())) {
+      end.reset(i_cal_component_get_due(item));
+      if (!end || i_cal_time_is_null_time(end.get())) {
+        end.reset();
+        const Ref<ICalDuration> duration(i_cal_component_get_duration(item));
+        if (duration && !i_cal_duration_is_null_duration(duration.get())) {
+          end.reset(i_cal_time_clone(start.get()));
+          lengthen(end.get(), duration.get());
+        }
+      }
+      // No end: an instant for a date-time, the day for a date.
+      if (!end || i_cal_time_is_null_time(end.get())) {
+        end.reset(i_cal_time_clone(start.get()));
+        if (i_cal_time_is_date(end.get())) i_cal_time_adjust(end.get(), 1, 0, 0, 0);
+      }
+    } else if (i_cal_time_is_date(start.get()) && i_cal_time_is_date(end.get()) &&
+               i_cal_time_compare_date_only(start.get(), end.get()) == 0) {
+      // Dates that end on their start day take that day.
+      i_cal_time_adjust(end.get(), 1, 0, 0, 0);
+    }
+    place(item, end.get(), I_CAL_DTEND_PROPERTY);
+    std::int64_t length =
+        static_cast<std::int64_t>(
+            i_cal_time_as_timet_with_zone(end.get(), i_cal_time_get_timezone(end.get()))) -
+        static_cast<std::int64_t>(
+            i_cal_time_as_timet_with_zone(start.get(), i_cal_time_get_timezone(start.get())));
+    length = std::max<std::int64_t>(length, 0);
+
+    // The end is the start moved by that length on its own clock.
+    const Ref<ICalTime> until(i_cal_time_clone(start.get()));
+    const int seconds = static_cast<int>(length % (24 * 3600));
+    if (seconds != 0) i_cal_time_set_is_date(until.get(), FALSE);
+    i_cal_time_adjust(until.get(), static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
+    add(item, start.get(), until.get(), expansion);
+  }
+
+  // Gives a time of `item` the zone that the expansion would: UTC for a "Z"
+  // time, the zone its TZID names, else the current one.
+  void place(ICalComponent* item, ICalTime* time, ICalPropertyKind kind) {
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    if (i_cal_time_get_timezone(time) != utc) i_cal_time_set_timezone(time, nullptr);
+    if (i_cal_time_is_utc(time)) return;
+    i_cal_time_set_timezone(time, zones_.current);
+    if (i_cal_time_is_date(time)) return;
+    Ref<ICalProperty> property(i_cal_component_get_first_property(item, kind));
+    // An end made from a duration takes the start's zone.
+    if (!property && kind == I_CAL_DTEND_PROPERTY)
+      property.reset(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
+    if (!property) return;
+    const Ref<ICalParameter> tzid(
+        i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
+    const char* id = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
+    if (!id || !*id) return;
+    GError* error = nullptr;
+    i_cal_time_set_timezone(time, resolve(id, this, cancellable_, &error));
+    if (!i_cal_time_get_timezone(time)) i_cal_time_set_timezone(time, zones_.current);
+    check(error == nullptr, error);
+  }
+
+  // Moves a time by a duration, in whole days and then seconds on its clock.
+  static void lengthen(ICalTime* time, ICalDuration* duration) {
+    std::int64_t days = static_cast<std::int64_t>(i_cal_duration_get_days(duration)) +
+                        7 * static_cast<std::int64_t>(i_cal_duration_get_weeks(duration));
+    std::int64_t seconds = static_cast<std::int64_t>(i_cal_duration_get_hours(duration)) * 3600 +
+                           static_cast<std::int64_t>(i_cal_duration_get_minutes(duration)) * 60 +
+                           i_cal_duration_get_seconds(duration);
+    days += seconds / (24 * 3600);
+    seconds %= 24 * 3600;
+    if (seconds != 0) i_cal_time_set_is_date(time, FALSE);
+    const int sign = i_cal_duration_is_neg(duration) ? -1 : 1;
+    i_cal_time_adjust(time, sign * static_cast<int>(days), 0, 0, sign * static_cast<int>(seconds));
   }
 
   Instant recurrence_id(ICalComponent* detached) {
