@@ -420,8 +420,11 @@ class CalendarReader {
       replaced.push_back(recurrence_id(detached.get()));
     const std::vector<Instant> none;
 
-    if (entry.master && !ends_before_window(entry.master.get()))
-      generate(entry.master.get(), Expansion{this, &rules, &replaced, &events, nullptr});
+    if (entry.master && !ends_before_window(entry.master.get())) {
+      const Ref<ICalComponent> nearer = started_near_window(entry.master.get());
+      generate(nearer ? nearer.get() : entry.master.get(),
+               Expansion{this, &rules, &replaced, &events, nullptr});
+    }
     for (const Ref<ICalComponent>& detached : entry.detached)
       single(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
   }
@@ -481,8 +484,12 @@ class CalendarReader {
       } else {
         const int count = i_cal_recurrence_get_count(rule.get());
         if (count <= 0) return false;
-        // A count is walked through: the rule's own steps, far cheaper
-        // than the expansion's.
+        if (const int days = step_days(rule.get())) {
+          last = std::max(last, first + std::int64_t{count - 1} * days * 24 * 3600);
+          bounded = true;
+          continue;
+        }
+        // Any other count is walked through, as the expansion would.
         const Ref<ICalRecurIterator> steps(i_cal_recur_iterator_new(rule.get(), start.get()));
         if (!steps) return false;
         for (int k = 0; k < count; ++k) {
@@ -494,6 +501,92 @@ class CalendarReader {
       bounded = true;
     }
     return bounded && last + length + kSpare < from_;
+  }
+
+  // A copy of a long-running series that starts on its last occurrence
+  // days before the window, or none: expanding it from a first date years
+  // back walks through every occurrence since. Only a rule of plain steps,
+  // unbounded or ending on a date, is moved so, and only when the move
+  // leaves its length as it was.
+  Ref<ICalComponent> started_near_window(ICalComponent* series) {
+    if (e_cal_util_component_has_rdates(series) ||
+        e_cal_util_component_has_property(series, I_CAL_EXRULE_PROPERTY))
+      return nullptr;
+    const Ref<ICalProperty> property(
+        i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+    if (!property || Ref<ICalProperty>(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY)))
+      return nullptr;
+    const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
+    if (!rule || i_cal_recurrence_get_count(rule.get()) > 0) return nullptr;
+    const int step = step_days(rule.get());
+    const Ref<ICalProperty> dtstart(
+        i_cal_component_get_first_property(series, I_CAL_DTSTART_PROPERTY));
+    const Ref<ICalProperty> dtend(i_cal_component_get_first_property(series, I_CAL_DTEND_PROPERTY));
+    if (!step || !dtstart || !dtend) return nullptr;
+    const Ref<ICalTime> start(i_cal_property_get_dtstart(dtstart.get()));
+    const Ref<ICalTime> end(i_cal_property_get_dtend(dtend.get()));
+    if (!start || !end || i_cal_time_is_null_time(start.get()) || i_cal_time_is_null_time(end.get()))
+      return nullptr;
+    // Clocks change in the small hours: a series set there keeps the
+    // expansion's own reading from its first date.
+    if (!i_cal_time_is_date(start.get()) && i_cal_time_get_hour(start.get()) < 4) return nullptr;
+
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const std::int64_t first = i_cal_time_as_timet_with_zone(start.get(), utc);
+    const std::int64_t length =
+        std::max<std::int64_t>(0, i_cal_time_as_timet_with_zone(end.get(), utc) - first);
+    const std::int64_t steps = (from_ - length - kSpare - first) / (std::int64_t{step} * 24 * 3600);
+    if (steps < 2) return nullptr;
+    const int days = static_cast<int>(steps * step);
+
+    Ref<ICalComponent> nearer(i_cal_component_clone(series));
+    i_cal_time_adjust(start.get(), days, 0, 0, 0);
+    i_cal_time_adjust(end.get(), days, 0, 0, 0);
+    i_cal_property_set_dtstart(
+        Ref<ICalProperty>(i_cal_component_get_first_property(nearer.get(), I_CAL_DTSTART_PROPERTY))
+            .get(),
+        start.get());
+    i_cal_property_set_dtend(
+        Ref<ICalProperty>(i_cal_component_get_first_property(nearer.get(), I_CAL_DTEND_PROPERTY))
+            .get(),
+        end.get());
+    if (length_of(nearer.get()) != length_of(series)) return nullptr;
+    return nearer;
+  }
+
+  // The days between the occurrences of a daily or weekly rule with no
+  // other part, or 0 for any other rule.
+  static int step_days(ICalRecurrence* rule) {
+    const ICalRecurrenceFrequency frequency = i_cal_recurrence_get_freq(rule);
+    const int interval = i_cal_recurrence_get_interval(rule);
+    if ((frequency != I_CAL_DAILY_RECURRENCE && frequency != I_CAL_WEEKLY_RECURRENCE) ||
+        interval < 1)
+      return 0;
+    for (const auto& [size, read] :
+         {std::pair{I_CAL_BY_SECOND_SIZE, &i_cal_recurrence_get_by_second},
+          {I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute},
+          {I_CAL_BY_HOUR_SIZE, i_cal_recurrence_get_by_hour},
+          {I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day},
+          {I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day},
+          {I_CAL_BY_YEARDAY_SIZE, i_cal_recurrence_get_by_year_day},
+          {I_CAL_BY_WEEKNO_SIZE, i_cal_recurrence_get_by_week_no},
+          {I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month},
+          {I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos}})
+      if (!by_list(rule, size, read).empty()) return 0;
+    return interval * (frequency == I_CAL_WEEKLY_RECURRENCE ? 7 : 1);
+  }
+
+  // The length of an item with a start and an end, as the expansion takes
+  // it: from one instant to the other, each in the zone it is placed in.
+  std::int64_t length_of(ICalComponent* item) {
+    const Ref<ICalTime> start(i_cal_component_get_dtstart(item));
+    place(item, start.get(), I_CAL_DTSTART_PROPERTY);
+    const Ref<ICalTime> end(i_cal_component_get_dtend(item));
+    place(item, end.get(), I_CAL_DTEND_PROPERTY);
+    return static_cast<std::int64_t>(
+               i_cal_time_as_timet_with_zone(end.get(), i_cal_time_get_timezone(end.get()))) -
+           static_cast<std::int64_t>(
+               i_cal_time_as_timet_with_zone(start.get(), i_cal_time_get_timezone(start.get())));
   }
 
   // The one occurrence of an item that has no rules, or of a detached one,
