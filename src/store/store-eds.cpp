@@ -286,8 +286,13 @@ std::int64_t status_of(ICalComponent* item) {
 // Two days of margin on each side for what the service selects and expands;
 // the exact overlap is decided on the instants read here.
 constexpr std::int64_t kMargin = 2 * 24 * 3600;
-// The days of single events asked for at once.
-constexpr std::int64_t kSlice = 12 * 24 * 3600;
+// The first span of days whose single events are asked for, the longest,
+// and the number of them past which a window counts as dense.
+constexpr std::int64_t kFirstSpan = 2 * 24 * 3600;
+constexpr std::int64_t kLongestSpan = 16 * 24 * 3600;
+constexpr double kDense = 3000;
+// Wider than any zone's offset from UTC.
+constexpr std::int64_t kZoneSpread = 24 * 3600;
 // Room for any zone's offset and a date's extra day, when a series' dates
 // are compared as if in UTC.
 constexpr std::int64_t kSpare = 3 * 24 * 3600;
@@ -429,19 +434,19 @@ class CalendarReader {
       single(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
   }
 
-  // The single events of the window, a slice of days at a time: the service
-  // parses a whole answer before handing it over, at a few KB an item, and
-  // a window of 100,000 events would otherwise be held all at once. An
-  // event that spans slices comes in each of them and is read once.
+  // The single events of the window. The service's time test costs it
+  // tens of microseconds an item, and the list it gathers them in grows by
+  // walking to its end, so that one answer of n items costs it n squared:
+  // the window is asked for a few days at a time, in spans that grow while
+  // the days are sparse. Where they are dense, every single item it holds
+  // is cheaper to take whole and place here. An event that spans slices
+  // comes in each of them and is read once.
   void read_singles(std::vector<Event>& events) {
     const std::vector<RecurrenceRule> rules;
     const std::vector<Instant> none;
     std::unordered_set<std::string> seen;
-    for (std::int64_t at = from_; at < to_; at += kSlice) {
-      const std::string expression =
-          "(and (not (has-recurrences?)) (occur-in-time-range? (make-time \"" + utc_stamp(at) +
-          "\") (make-time \"" + utc_stamp(std::min(at + kSlice, to_)) + "\")))";
-      for (const Ref<ICalComponent>& item : query(calendar(), expression, cancellable_)) {
+    const auto read = [&](const std::vector<Ref<ICalComponent>>& items) {
+      for (const Ref<ICalComponent>& item : items) {
         if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
         const char* uid = i_cal_component_get_uid(item.get());
         // The rare item without an identifier is known by its whole text.
@@ -454,7 +459,38 @@ class CalendarReader {
         if (!seen.insert(std::move(key)).second) continue;
         single(item.get(), Expansion{this, &rules, &none, &events, nullptr});
       }
+    };
+    std::int64_t span = kFirstSpan;
+    for (std::int64_t at = from_; at < to_;) {
+      const std::int64_t until = std::min(at + span, to_);
+      const std::vector<Ref<ICalComponent>> items =
+          query(calendar(), singles_between(at, until), cancellable_);
+      read(items);
+      // What the rest of the window would hold as densely.
+      const double ahead = static_cast<double>(items.size()) * static_cast<double>(to_ - until) /
+                           static_cast<double>(until - at);
+      if (items.size() > kDense || ahead > kDense) {
+        read(query(calendar(), "(not (has-recurrences?))", cancellable_));
+        return;
+      }
+      at = until;
+      span = std::min(2 * span, kLongestSpan);
     }
+  }
+
+  // The query for the single items that overlap [start, end). The service
+  // places a zoned time in its index as if it were UTC, and would miss an
+  // item near the edge of a short span: the range that its index is
+  // searched by is wider by a day on each side, as the always false due
+  // date test beside the time test makes it, while the time test itself
+  // decides on the span alone.
+  static std::string singles_between(std::int64_t start, std::int64_t end) {
+    const auto time = [](std::int64_t seconds) {
+      return "(make-time \"" + utc_stamp(seconds) + "\")";
+    };
+    return "(and (not (has-recurrences?)) (or (occur-in-time-range? " + time(start) + " " +
+           time(end) + ") (due-in-time-range? " + time(start - kZoneSpread) + " " +
+           time(end + kZoneSpread) + ")))";
   }
 
   // Whether every occurrence of a series ends days before the window, so
