@@ -470,12 +470,21 @@ class CalendarReader {
       const double ahead = static_cast<double>(items.size()) * static_cast<double>(to_ - until) /
                            static_cast<double>(until - at);
       if (items.size() > kDense || ahead > kDense) {
-        read(query(calendar(), "(not (has-recurrences?))", cancellable_));
+        // Held at once anyway, they are kept to the end of the process:
+        // freeing a hundred thousand of them costs a tenth of the run.
+        kept().push_back(query(calendar(), "(not (has-recurrences?))", cancellable_));
+        read(kept().back());
         return;
       }
       at = until;
       span = std::min(2 * span, kLongestSpan);
     }
+  }
+
+  // What lives until the process ends, never freed yet reachable.
+  static std::vector<std::vector<Ref<ICalComponent>>>& kept() {
+    static auto* items = new std::vector<std::vector<Ref<ICalComponent>>>();
+    return *items;
   }
 
   // The query for the single items that overlap [start, end). The service
@@ -630,7 +639,10 @@ class CalendarReader {
   // and sorting it needs for a series: most of a calendar is such items.
   void single(ICalComponent* item, const Expansion& expansion) {
     const bool detached = e_cal_util_component_has_property(item, I_CAL_RECURRENCEID_PROPERTY);
-    const Ref<ICalTime> start(i_cal_component_get_dtstart(item));
+    // The times as written: the zone that libical would look up for them
+    // gives way to the calendar's below, as in the expansion.
+    const Ref<ICalProperty> dtstart(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
+    const Ref<ICalTime> start(dtstart ? i_cal_property_get_dtstart(dtstart.get()) : nullptr);
     // What removes the occurrence, and a missing start, are the expansion's.
     if (!start || i_cal_time_is_null_time(start.get()) ||
         (!detached && (e_cal_util_component_has_property(item, I_CAL_EXDATE_PROPERTY) ||
@@ -641,7 +653,8 @@ class CalendarReader {
     }
     place(item, start.get(), I_CAL_DTSTART_PROPERTY);
 
-    Ref<ICalTime> end(i_cal_component_get_dtend(item));
+    const Ref<ICalProperty> dtend(i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
+    Ref<ICalTime> end(dtend ? i_cal_property_get_dtend(dtend.get()) : i_cal_component_get_dtend(item));
     if (!end || i_cal_time_is_null_time(end.get())) {
       end.reset(i_cal_component_get_due(item));
       if (!end || i_cal_time_is_null_time(end.get())) {
