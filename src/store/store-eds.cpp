@@ -529,19 +529,12 @@ class CalendarReader {
       } else {
         const int count = i_cal_recurrence_get_count(rule.get());
         if (count <= 0) return false;
-        if (const int days = step_days(rule.get())) {
-          last = std::max(last, first + std::int64_t{count - 1} * days * 24 * 3600);
-          bounded = true;
-          continue;
-        }
-        // Any other count is walked through, as the expansion would.
-        const Ref<ICalRecurIterator> steps(i_cal_recur_iterator_new(rule.get(), start.get()));
-        if (!steps) return false;
-        for (int k = 0; k < count; ++k) {
-          const Ref<ICalTime> next(i_cal_recur_iterator_next(steps.get()));
-          if (!next || i_cal_time_is_null_time(next.get())) break;
-          last = std::max<std::int64_t>(last, i_cal_time_as_timet_with_zone(next.get(), utc));
-        }
+        // A count of plain steps ends where they do; any other rule is
+        // left to the expansion, for its own walk may search far ahead
+        // for days that never come.
+        const int days = step_days(rule.get());
+        if (!days) return false;
+        last = std::max(last, first + std::int64_t{count - 1} * days * 24 * 3600);
       }
       bounded = true;
     }
