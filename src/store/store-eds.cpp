@@ -306,8 +306,14 @@ std::string utc_stamp(std::int64_t seconds) {
   return stamp;
 }
 
-// One calendar as the service gave it: its open client and its recurring
-// series, not yet read. Its single events are asked for as they are read.
+// What lives until the process ends, never freed yet reachable.
+std::vector<std::vector<Ref<ICalComponent>>>& kept() {
+  static auto* items = new std::vector<std::vector<Ref<ICalComponent>>>();
+  return *items;
+}
+
+// One calendar as the service gave it: its open client and the stored
+// items that concern the window, not yet read.
 struct Fetched {
   Ref<EClient> client;
   std::vector<Ref<ICalComponent>> items;
@@ -329,10 +335,67 @@ std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& e
   return items;
 }
 
-// Opens one calendar and fetches its recurring series. It touches no zone
-// beyond handing the client its default one, so that several calendars can
-// be fetched at once while their times are read on a single thread.
-Fetched fetch(ESource* source, EventQuery, ICalTimezone* current, GCancellable* cancellable) {
+// The query for the single items that overlap [start, end). The service
+// places a zoned time in its index as if it were UTC, and would miss an
+// item near the edge of a short span: the range that its index is searched
+// by is wider by a day on each side, as the always false due date test
+// beside the time test makes it, while the time test itself decides on the
+// span alone.
+std::string singles_between(std::int64_t start, std::int64_t end) {
+  const auto time = [](std::int64_t seconds) {
+    return "(make-time \"" + utc_stamp(seconds) + "\")";
+  };
+  return "(and (not (has-recurrences?)) (or (occur-in-time-range? " + time(start) + " " +
+         time(end) + ") (due-in-time-range? " + time(start - kZoneSpread) + " " +
+         time(end + kZoneSpread) + ")))";
+}
+
+// The single events of [from, to), each once, added to `items`. The
+// service's time test costs it tens of microseconds an item, and the list
+// it gathers them in grows by walking to its end, so that one answer of n
+// items costs it n squared: the days are asked for a few at a time, in
+// spans that grow while they are sparse. Where they are dense, every
+// single item it holds is cheaper to take whole and place on this side.
+// An event that spans several spans comes in each of them.
+void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
+                   GCancellable* cancellable, std::vector<Ref<ICalComponent>>& items) {
+  std::unordered_set<std::string> seen;
+  const auto add = [&](std::vector<Ref<ICalComponent>> found) {
+    for (Ref<ICalComponent>& item : found) {
+      const char* uid = i_cal_component_get_uid(item.get());
+      // The rare item without an identifier is known by its whole text.
+      std::string key = uid ? uid : "\n";
+      if (!uid) {
+        char* whole = i_cal_component_as_ical_string(item.get());
+        key += whole;
+        g_free(whole);
+      }
+      if (seen.insert(std::move(key)).second) items.push_back(std::move(item));
+    }
+  };
+  std::int64_t span = kFirstSpan;
+  for (std::int64_t at = from; at < to;) {
+    const std::int64_t until = std::min(at + span, to);
+    std::vector<Ref<ICalComponent>> found = query(calendar, singles_between(at, until), cancellable);
+    // What the rest of the window would hold as densely.
+    const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
+                         static_cast<double>(until - at);
+    const bool dense = found.size() > kDense || ahead > kDense;
+    add(std::move(found));
+    if (dense) {
+      add(query(calendar, "(not (has-recurrences?))", cancellable));
+      return;
+    }
+    at = until;
+    span = std::min(2 * span, kLongestSpan);
+  }
+}
+
+// Opens one calendar and fetches its items. It touches no zone beyond
+// handing the client its default one, so that several calendars can be
+// fetched at once while their times are read on a single thread.
+Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
+              GCancellable* cancellable) {
   try {
     Fetched fetched;
     GError* error = nullptr;
@@ -349,6 +412,8 @@ Fetched fetch(ESource* source, EventQuery, ICalTimezone* current, GCancellable* 
     // it a time range beside it, the service would expand every series
     // from its first date to decide, before this side does the same.
     fetched.items = query(calendar, "(has-recurrences?)", cancellable);
+    fetch_singles(calendar, to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin,
+                  cancellable, fetched.items);
     return fetched;
   } catch (const std::exception& failure) {
     return Fetched{nullptr, {}, failure.what()};
@@ -373,10 +438,15 @@ class CalendarReader {
     // share its identifier; an item without one stands alone.
     std::vector<Series> series;
     std::map<std::string, size_t> by_uid;
+    std::vector<ICalComponent*> singles;
     for (Ref<ICalComponent>& item : items) {
       if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
       const char* uid = i_cal_component_get_uid(item.get());
       const bool detached = e_cal_util_component_is_instance(item.get());
+      if (!detached && !e_cal_util_component_has_recurrences(item.get())) {
+        singles.push_back(item.get());
+        continue;
+      }
       Series* entry = nullptr;
       if (uid) {
         const auto [at, added] = by_uid.try_emplace(uid, series.size());
@@ -392,7 +462,13 @@ class CalendarReader {
 
     std::vector<Event> events;
     for (const Series& entry : series) expand(entry, events);
-    read_singles(events);
+    const std::vector<RecurrenceRule> none_rules;
+    const std::vector<Instant> none;
+    for (ICalComponent* item : singles)
+      single(item, Expansion{this, &none_rules, &none, &events, nullptr});
+    // Kept to the end of the process, unfreed: releasing a hundred thousand
+    // of them costs a tenth of the run.
+    kept().push_back(std::move(items));
     return events;
   }
 
@@ -432,74 +508,6 @@ class CalendarReader {
     }
     for (const Ref<ICalComponent>& detached : entry.detached)
       single(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
-  }
-
-  // The single events of the window. The service's time test costs it
-  // tens of microseconds an item, and the list it gathers them in grows by
-  // walking to its end, so that one answer of n items costs it n squared:
-  // the window is asked for a few days at a time, in spans that grow while
-  // the days are sparse. Where they are dense, every single item it holds
-  // is cheaper to take whole and place here. An event that spans slices
-  // comes in each of them and is read once.
-  void read_singles(std::vector<Event>& events) {
-    const std::vector<RecurrenceRule> rules;
-    const std::vector<Instant> none;
-    std::unordered_set<std::string> seen;
-    const auto read = [&](const std::vector<Ref<ICalComponent>>& items) {
-      for (const Ref<ICalComponent>& item : items) {
-        if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
-        const char* uid = i_cal_component_get_uid(item.get());
-        // The rare item without an identifier is known by its whole text.
-        std::string key = uid ? uid : "\n";
-        if (!uid) {
-          char* whole = i_cal_component_as_ical_string(item.get());
-          key += whole;
-          g_free(whole);
-        }
-        if (!seen.insert(std::move(key)).second) continue;
-        single(item.get(), Expansion{this, &rules, &none, &events, nullptr});
-      }
-    };
-    std::int64_t span = kFirstSpan;
-    for (std::int64_t at = from_; at < to_;) {
-      const std::int64_t until = std::min(at + span, to_);
-      const std::vector<Ref<ICalComponent>> items =
-          query(calendar(), singles_between(at, until), cancellable_);
-      read(items);
-      // What the rest of the window would hold as densely.
-      const double ahead = static_cast<double>(items.size()) * static_cast<double>(to_ - until) /
-                           static_cast<double>(until - at);
-      if (items.size() > kDense || ahead > kDense) {
-        // Held at once anyway, they are kept to the end of the process:
-        // freeing a hundred thousand of them costs a tenth of the run.
-        kept().push_back(query(calendar(), "(not (has-recurrences?))", cancellable_));
-        read(kept().back());
-        return;
-      }
-      at = until;
-      span = std::min(2 * span, kLongestSpan);
-    }
-  }
-
-  // What lives until the process ends, never freed yet reachable.
-  static std::vector<std::vector<Ref<ICalComponent>>>& kept() {
-    static auto* items = new std::vector<std::vector<Ref<ICalComponent>>>();
-    return *items;
-  }
-
-  // The query for the single items that overlap [start, end). The service
-  // places a zoned time in its index as if it were UTC, and would miss an
-  // item near the edge of a short span: the range that its index is
-  // searched by is wider by a day on each side, as the always false due
-  // date test beside the time test makes it, while the time test itself
-  // decides on the span alone.
-  static std::string singles_between(std::int64_t start, std::int64_t end) {
-    const auto time = [](std::int64_t seconds) {
-      return "(make-time \"" + utc_stamp(seconds) + "\")";
-    };
-    return "(and (not (has-recurrences?)) (or (occur-in-time-range? " + time(start) + " " +
-           time(end) + ") (due-in-time-range? " + time(start - kZoneSpread) + " " +
-           time(end + kZoneSpread) + ")))";
   }
 
   // Whether every occurrence of a series ends days before the window, so
