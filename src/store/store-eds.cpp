@@ -629,10 +629,15 @@ class CalendarReader {
     place(item, start.get(), I_CAL_DTSTART_PROPERTY);
     const Ref<ICalTime> end(i_cal_component_get_dtend(item));
     place(item, end.get(), I_CAL_DTEND_PROPERTY);
+    return seconds_between(start.get(), end.get());
+  }
+
+  // The seconds from one placed time to another.
+  static std::int64_t seconds_between(ICalTime* start, ICalTime* end) {
     return static_cast<std::int64_t>(
-               i_cal_time_as_timet_with_zone(end.get(), i_cal_time_get_timezone(end.get()))) -
+               i_cal_time_as_timet_with_zone(end, i_cal_time_get_timezone(end))) -
            static_cast<std::int64_t>(
-               i_cal_time_as_timet_with_zone(start.get(), i_cal_time_get_timezone(start.get())));
+               i_cal_time_as_timet_with_zone(start, i_cal_time_get_timezone(start)));
   }
 
   // The one occurrence of an item that has no rules, or of a detached one,
@@ -677,12 +682,8 @@ class CalendarReader {
       i_cal_time_adjust(end.get(), 1, 0, 0, 0);
     }
     place(item, end.get(), I_CAL_DTEND_PROPERTY);
-    std::int64_t length =
-        static_cast<std::int64_t>(
-            i_cal_time_as_timet_with_zone(end.get(), i_cal_time_get_timezone(end.get()))) -
-        static_cast<std::int64_t>(
-            i_cal_time_as_timet_with_zone(start.get(), i_cal_time_get_timezone(start.get())));
-    length = std::max<std::int64_t>(length, 0);
+    const std::int64_t length =
+        std::max<std::int64_t>(seconds_between(start.get(), end.get()), 0);
 
     // The end is the start moved by that length on its own clock.
     const Ref<ICalTime> until(i_cal_time_clone(start.get()));
