@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -644,16 +645,19 @@ class CalendarReader {
   // read as libecal's expansion reads it, step for step, without the sets
   // and sorting it needs for a series: most of a calendar is such items.
   void single(ICalComponent* item, const Expansion& expansion) {
-    const bool detached = e_cal_util_component_has_property(item, I_CAL_RECURRENCEID_PROPERTY);
+    // Counted, these take no object for each property looked at.
+    const auto has = [item](ICalPropertyKind kind) {
+      return i_cal_component_count_properties(item, kind) > 0;
+    };
+    const bool detached = has(I_CAL_RECURRENCEID_PROPERTY);
     // The times as written: the zone that libical would look up for them
     // gives way to the calendar's below, as in the expansion.
     const Ref<ICalProperty> dtstart(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
     const Ref<ICalTime> start(dtstart ? i_cal_property_get_dtstart(dtstart.get()) : nullptr);
     // What removes the occurrence, and a missing start, are the expansion's.
     if (!start || i_cal_time_is_null_time(start.get()) ||
-        (!detached && (e_cal_util_component_has_property(item, I_CAL_EXDATE_PROPERTY) ||
-                       e_cal_util_component_has_property(item, I_CAL_EXRULE_PROPERTY) ||
-                       e_cal_util_component_has_recurrences(item)))) {
+        (!detached && (has(I_CAL_EXDATE_PROPERTY) || has(I_CAL_EXRULE_PROPERTY) ||
+                       has(I_CAL_RRULE_PROPERTY) || has(I_CAL_RDATE_PROPERTY)))) {
       generate(item, expansion);
       return;
     }
@@ -710,10 +714,16 @@ class CalendarReader {
         i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
     const char* id = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
     if (!id || !*id) return;
-    GError* error = nullptr;
-    i_cal_time_set_timezone(time, resolve(id, this, cancellable_, &error));
+    // A calendar names few zones, each for thousands of times.
+    auto known = zones_by_id_.find(std::string_view(id));
+    if (known == zones_by_id_.end()) {
+      GError* error = nullptr;
+      ICalTimezone* zone = resolve(id, this, cancellable_, &error);
+      check(error == nullptr, error);
+      known = zones_by_id_.emplace(id, zone).first;
+    }
+    i_cal_time_set_timezone(time, known->second);
     if (!i_cal_time_get_timezone(time)) i_cal_time_set_timezone(time, zones_.current);
-    check(error == nullptr, error);
   }
 
   // Moves a time by a duration, in whole days and then seconds on its clock.
@@ -821,6 +831,8 @@ class CalendarReader {
   GCancellable* cancellable_;
   const Zones& zones_;
   Ref<EClient> client_;
+  // The zones that single items' TZIDs resolved to, none for an unknown one.
+  std::map<std::string, ICalTimezone*, std::less<>> zones_by_id_;
 };
 
 // What reading the calendars gave.
