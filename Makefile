@@ -79,11 +79,12 @@ test: build
 bench: build
 	$(BUILD)/render_bench
 
-# The whole run against the calendar service's bare instance query, in a
-# private session of its own; BENCH_ROUNDS runs of each, alternated.
+# The whole run against the calendar service's bare instance query, each
+# calendar set in a private session of its own; BENCH_ROUNDS runs of each,
+# alternated; BENCH_SETS picks some of the sets.
 BENCH_ROUNDS ?= 15
 bench-eds: build
-	./bench/run-vs-query $(BUILD)/tamsa $(BUILD)/bare_query $(BENCH_ROUNDS)
+	./bench/run-vs-query $(BUILD) $(BENCH_ROUNDS)
 
 test-sanitize: deps
 	@$(call configure,$(SANITIZE_BUILD),-DTAMSA_SANITIZE=ON)

@@ -3,9 +3,12 @@
 // the source registry, opens every enabled calendar and asks libecal for the
 // occurrences of the next 90 days, then prints how many there were. With
 // --objects it asks only for the stored objects that touch the window,
-// unexpanded: the round trips to the service and no more.
+// unexpanded: the round trips to the service and no more. With --hold it
+// opens every calendar and keeps it open until it is killed, as a desktop
+// session does, so that the service keeps the calendars loaded between runs.
 // Exit status: 0 read, 1 no registry, 2 a calendar failed.
 #include <libecal/libecal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,7 @@ std::string utc_stamp(std::time_t t) {
 
 int main(int argc, char** argv) {
   const bool objects_only = argc > 1 && std::strcmp(argv[1], "--objects") == 0;
+  const bool hold = argc > 1 && std::strcmp(argv[1], "--hold") == 0;
   GError* error = nullptr;
   ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
   if (!registry) {
@@ -54,7 +58,9 @@ int main(int argc, char** argv) {
       status = 2;
       continue;
     }
-    if (objects_only) {
+    if (hold) {
+      continue;  // the client stays open
+    } else if (objects_only) {
       const std::string query = "(occur-in-time-range? (make-time \"" + utc_stamp(start) +
                                 "\") (make-time \"" + utc_stamp(start + kWindow) + "\"))";
       GSList* list = nullptr;
@@ -72,6 +78,11 @@ int main(int argc, char** argv) {
     g_object_unref(client);
   }
   g_list_free_full(sources, g_object_unref);
+  if (hold) {
+    std::printf("held\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  }
   g_object_unref(registry);
   std::printf("%ld\n", found);
   return status;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/run/event-block.h"
 #include "src/run/formatters.h"
@@ -75,7 +76,12 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   for (std::string_view line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"})
     lignes.push_back(line);
 
-  const Matches matches = magasin->events_matching(magasin->predicate_for_events(debut, fin));
+  // The items live until the process ends, unfreed: releasing a hundred
+  // thousand of them one by one just before it does costs a good part of
+  // the run.
+  static auto* const kept = new std::vector<Matches>();
+  kept->push_back(magasin->events_matching(magasin->predicate_for_events(debut, fin)));
+  const Matches& matches = kept->back();
   // A calendar that could not be read must not pass for an empty one.
   if (matches.failed) return kStoreUnreadable;
   if (matches.events) {

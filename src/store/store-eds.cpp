@@ -19,7 +19,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -338,6 +340,16 @@ std::int64_t status_of(ICalComponent* item) {
 // Two days of margin on each side for what the service selects and expands;
 // the exact overlap is decided on the instants read here.
 constexpr std::int64_t kMargin = 2 * 24 * 3600;
+// The first span of days whose single events are asked for, the longest,
+// and the number of them past which a window counts as dense.
+constexpr std::int64_t kFirstSpan = 2 * 24 * 3600;
+constexpr std::int64_t kLongestSpan = 16 * 24 * 3600;
+constexpr double kDense = 3000;
+// Wider than any zone's offset from UTC.
+constexpr std::int64_t kZoneSpread = 24 * 3600;
+// Room for any zone's offset and a date's extra day, when a series' dates
+// are compared as if in UTC.
+constexpr std::int64_t kSpare = 3 * 24 * 3600;
 
 std::string utc_stamp(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
@@ -348,6 +360,12 @@ std::string utc_stamp(std::int64_t seconds) {
   return stamp;
 }
 
+// What lives until the process ends, never freed yet reachable.
+std::vector<std::vector<Ref<ICalComponent>>>& kept() {
+  static auto* items = new std::vector<std::vector<Ref<ICalComponent>>>();
+  return *items;
+}
+
 // One calendar as the service gave it: its open client and the stored
 // items that concern the window, not yet read.
 struct Fetched {
@@ -355,6 +373,77 @@ struct Fetched {
   std::vector<Ref<ICalComponent>> items;
   std::optional<std::string> error;
 };
+
+// The items of a query, in the service's order.
+std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& expression,
+                                      GCancellable* cancellable) {
+  GError* error = nullptr;
+  GSList* found = nullptr;
+  check(e_cal_client_get_object_list_sync(calendar, expression.c_str(), &found, cancellable,
+                                          &error),
+        error);
+  std::vector<Ref<ICalComponent>> items;
+  for (GSList* link = found; link; link = link->next)
+    items.emplace_back(static_cast<ICalComponent*>(link->data));
+  g_slist_free(found);
+  return items;
+}
+
+// The query for the single items that overlap [start, end). The service
+// places a zoned time in its index as if it were UTC, and would miss an
+// item near the edge of a short span: the range that its index is searched
+// by is wider by a day on each side, as the always false due date test
+// beside the time test makes it, while the time test itself decides on the
+// span alone.
+std::string singles_between(std::int64_t start, std::int64_t end) {
+  const auto time = [](std::int64_t seconds) {
+    return "(make-time \"" + utc_stamp(seconds) + "\")";
+  };
+  return "(and (not (has-recurrences?)) (or (occur-in-time-range? " + time(start) + " " +
+         time(end) + ") (due-in-time-range? " + time(start - kZoneSpread) + " " +
+         time(end + kZoneSpread) + ")))";
+}
+
+// The single events of [from, to), each once, added to `items`. The
+// service's time test costs it tens of microseconds an item, and the list
+// it gathers them in grows by walking to its end, so that one answer of n
+// items costs it n squared: the days are asked for a few at a time, in
+// spans that grow while they are sparse. Where they are dense, every
+// single item it holds is cheaper to take whole and place on this side.
+// An event that spans several spans comes in each of them.
+void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
+                   GCancellable* cancellable, std::vector<Ref<ICalComponent>>& items) {
+  std::unordered_set<std::string> seen;
+  const auto add = [&](std::vector<Ref<ICalComponent>> found) {
+    for (Ref<ICalComponent>& item : found) {
+      const char* uid = i_cal_component_get_uid(item.get());
+      // The rare item without an identifier is known by its whole text.
+      std::string key = uid ? uid : "\n";
+      if (!uid) {
+        char* whole = i_cal_component_as_ical_string(item.get());
+        key += whole;
+        g_free(whole);
+      }
+      if (seen.insert(std::move(key)).second) items.push_back(std::move(item));
+    }
+  };
+  std::int64_t span = kFirstSpan;
+  for (std::int64_t at = from; at < to;) {
+    const std::int64_t until = std::min(at + span, to);
+    std::vector<Ref<ICalComponent>> found = query(calendar, singles_between(at, until), cancellable);
+    // What the rest of the window would hold as densely.
+    const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
+                         static_cast<double>(until - at);
+    const bool dense = found.size() > kDense || ahead > kDense;
+    add(std::move(found));
+    if (dense) {
+      add(query(calendar, "(not (has-recurrences?))", cancellable));
+      return;
+    }
+    at = until;
+    span = std::min(2 * span, kLongestSpan);
+  }
+}
 
 // Opens one calendar and fetches its items. It touches no zone beyond
 // handing the client its default one, so that several calendars can be
@@ -371,21 +460,14 @@ Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
     // Floating times and dates then fall on the days that `jour` writes.
     e_cal_client_set_default_timezone(calendar, current);
 
-    // The items that overlap the window, and every recurring series with
-    // its detached occurrences wherever they lie: one moved out of the
-    // window still removes its series' original occurrence. The series
-    // test comes first: the service stops at it, where the time range test
-    // would have it expand each series too, which for a long one took it
-    // past the read bound before this side expanded the same occurrences.
-    const std::string query = "(or (has-recurrences?) (occur-in-time-range? (make-time \"" +
-                              utc_stamp(to_seconds(window.start) - kMargin) + "\") (make-time \"" +
-                              utc_stamp(to_seconds(window.end) + kMargin) + "\")))";
-    GSList* found = nullptr;
-    check(e_cal_client_get_object_list_sync(calendar, query.c_str(), &found, cancellable, &error),
-          error);
-    for (GSList* link = found; link; link = link->next)
-      fetched.items.emplace_back(static_cast<ICalComponent*>(link->data));
-    g_slist_free(found);
+    // Every recurring series with its detached occurrences wherever they
+    // lie: one moved out of the window still removes its series' original
+    // occurrence. This test alone costs the service little per item; had
+    // it a time range beside it, the service would expand every series
+    // from its first date to decide, before this side does the same.
+    fetched.items = query(calendar, "(has-recurrences?)", cancellable);
+    fetch_singles(calendar, to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin,
+                  cancellable, fetched.items);
     return fetched;
   } catch (const std::exception& failure) {
     return Fetched{nullptr, {}, failure.what()};
@@ -404,15 +486,21 @@ class CalendarReader {
         zones_(zones),
         client_(std::move(client)) {}
 
+  // The occurrences of the fetched series, then the single events.
   std::vector<Event> events(std::vector<Ref<ICalComponent>> items) {
     // A series is its master and the occurrences detached from it, which
     // share its identifier; an item without one stands alone.
     std::vector<Series> series;
     std::map<std::string, size_t> by_uid;
+    std::vector<ICalComponent*> singles;
     for (Ref<ICalComponent>& item : items) {
       if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
       const char* uid = i_cal_component_get_uid(item.get());
       const bool detached = e_cal_util_component_is_instance(item.get());
+      if (!detached && !e_cal_util_component_has_recurrences(item.get())) {
+        singles.push_back(item.get());
+        continue;
+      }
       Series* entry = nullptr;
       if (uid) {
         const auto [at, added] = by_uid.try_emplace(uid, series.size());
@@ -428,6 +516,13 @@ class CalendarReader {
 
     std::vector<Event> events;
     for (const Series& entry : series) expand(entry, events);
+    const std::vector<RecurrenceRule> none_rules;
+    const std::vector<Instant> none;
+    for (ICalComponent* item : singles)
+      single(item, Expansion{this, &none_rules, &none, &events, nullptr});
+    // Kept to the end of the process, unfreed: releasing a hundred thousand
+    // of them costs a tenth of the run.
+    kept().push_back(std::move(items));
     return events;
   }
 
@@ -460,10 +555,242 @@ class CalendarReader {
       replaced.push_back(recurrence_id(detached.get()));
     const std::vector<Instant> none;
 
-    if (entry.master)
-      generate(entry.master.get(), Expansion{this, &rules, &replaced, &events, nullptr});
+    if (entry.master && !ends_before_window(entry.master.get())) {
+      const Ref<ICalComponent> nearer = started_near_window(entry.master.get());
+      generate(nearer ? nearer.get() : entry.master.get(),
+               Expansion{this, &rules, &replaced, &events, nullptr});
+    }
     for (const Ref<ICalComponent>& detached : entry.detached)
-      generate(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
+      single(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
+  }
+
+  // Whether every occurrence of a series ends days before the window, so
+  // that expanding it from its first date would find nothing. Its dates
+  // are compared as if in UTC, with days to spare for any zone's offset; a
+  // series with extra dates or an unbounded rule is always expanded.
+  bool ends_before_window(ICalComponent* series) {
+    if (e_cal_util_component_has_rdates(series)) return false;
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const Ref<ICalTime> start(i_cal_component_get_dtstart(series));
+    if (!start || i_cal_time_is_null_time(start.get())) return false;
+    const std::int64_t first = i_cal_time_as_timet_with_zone(start.get(), utc);
+    std::int64_t length = 24 * 3600;
+    const Ref<ICalTime> end(i_cal_component_get_dtend(series));
+    if (end && !i_cal_time_is_null_time(end.get()))
+      length = std::max(length, i_cal_time_as_timet_with_zone(end.get(), utc) - first);
+    // The start is an occurrence whatever the rules say.
+    std::int64_t last = first;
+    bool bounded = false;
+    for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+         property; property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
+      const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
+      if (!rule) return false;
+      const Ref<ICalTime> until(i_cal_recurrence_get_until(rule.get()));
+      if (until && !i_cal_time_is_null_time(until.get())) {
+        last = std::max<std::int64_t>(last, i_cal_time_as_timet_with_zone(until.get(), utc));
+      } else {
+        const int count = i_cal_recurrence_get_count(rule.get());
+        if (count <= 0) return false;
+        // A count of plain steps ends where they do; any other rule is
+        // left to the expansion, for its own walk may search far ahead
+        // for days that never come.
+        const int days = step_days(rule.get());
+        if (!days) return false;
+        last = std::max(last, first + std::int64_t{count - 1} * days * 24 * 3600);
+      }
+      bounded = true;
+    }
+    return bounded && last + length + kSpare < from_;
+  }
+
+  // A copy of a long-running series that starts on its last occurrence
+  // days before the window, or none: expanding it from a first date years
+  // back walks through every occurrence since. Only a rule of plain steps,
+  // unbounded or ending on a date, is moved so, and only when the move
+  // leaves its length as it was.
+  Ref<ICalComponent> started_near_window(ICalComponent* series) {
+    if (e_cal_util_component_has_rdates(series) ||
+        e_cal_util_component_has_property(series, I_CAL_EXRULE_PROPERTY))
+      return nullptr;
+    const Ref<ICalProperty> property(
+        i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+    if (!property || Ref<ICalProperty>(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY)))
+      return nullptr;
+    const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
+    if (!rule || i_cal_recurrence_get_count(rule.get()) > 0) return nullptr;
+    const int step = step_days(rule.get());
+    const Ref<ICalProperty> dtstart(
+        i_cal_component_get_first_property(series, I_CAL_DTSTART_PROPERTY));
+    const Ref<ICalProperty> dtend(i_cal_component_get_first_property(series, I_CAL_DTEND_PROPERTY));
+    if (!step || !dtstart || !dtend) return nullptr;
+    const Ref<ICalTime> start(i_cal_property_get_dtstart(dtstart.get()));
+    const Ref<ICalTime> end(i_cal_property_get_dtend(dtend.get()));
+    if (!start || !end || i_cal_time_is_null_time(start.get()) || i_cal_time_is_null_time(end.get()))
+      return nullptr;
+    // Clocks change in the small hours: a series set there keeps the
+    // expansion's own reading from its first date.
+    if (!i_cal_time_is_date(start.get()) && i_cal_time_get_hour(start.get()) < 4) return nullptr;
+
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    const std::int64_t first = i_cal_time_as_timet_with_zone(start.get(), utc);
+    const std::int64_t length =
+        std::max<std::int64_t>(0, i_cal_time_as_timet_with_zone(end.get(), utc) - first);
+    const std::int64_t steps = (from_ - length - kSpare - first) / (std::int64_t{step} * 24 * 3600);
+    if (steps < 2) return nullptr;
+    const int days = static_cast<int>(steps * step);
+
+    Ref<ICalComponent> nearer(i_cal_component_clone(series));
+    i_cal_time_adjust(start.get(), days, 0, 0, 0);
+    i_cal_time_adjust(end.get(), days, 0, 0, 0);
+    i_cal_property_set_dtstart(
+        Ref<ICalProperty>(i_cal_component_get_first_property(nearer.get(), I_CAL_DTSTART_PROPERTY))
+            .get(),
+        start.get());
+    i_cal_property_set_dtend(
+        Ref<ICalProperty>(i_cal_component_get_first_property(nearer.get(), I_CAL_DTEND_PROPERTY))
+            .get(),
+        end.get());
+    if (length_of(nearer.get()) != length_of(series)) return nullptr;
+    return nearer;
+  }
+
+  // The days between the occurrences of a daily or weekly rule with no
+  // other part, or 0 for any other rule.
+  static int step_days(ICalRecurrence* rule) {
+    const ICalRecurrenceFrequency frequency = i_cal_recurrence_get_freq(rule);
+    const int interval = i_cal_recurrence_get_interval(rule);
+    if ((frequency != I_CAL_DAILY_RECURRENCE && frequency != I_CAL_WEEKLY_RECURRENCE) ||
+        interval < 1)
+      return 0;
+    for (const auto& [size, read] :
+         {std::pair{I_CAL_BY_SECOND_SIZE, &i_cal_recurrence_get_by_second},
+          {I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute},
+          {I_CAL_BY_HOUR_SIZE, i_cal_recurrence_get_by_hour},
+          {I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day},
+          {I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day},
+          {I_CAL_BY_YEARDAY_SIZE, i_cal_recurrence_get_by_year_day},
+          {I_CAL_BY_WEEKNO_SIZE, i_cal_recurrence_get_by_week_no},
+          {I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month},
+          {I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos}})
+      if (!by_list(rule, size, read).empty()) return 0;
+    return interval * (frequency == I_CAL_WEEKLY_RECURRENCE ? 7 : 1);
+  }
+
+  // The length of an item with a start and an end, as the expansion takes
+  // it: from one instant to the other, each in the zone it is placed in.
+  std::int64_t length_of(ICalComponent* item) {
+    const Ref<ICalTime> start(i_cal_component_get_dtstart(item));
+    place(item, start.get(), I_CAL_DTSTART_PROPERTY);
+    const Ref<ICalTime> end(i_cal_component_get_dtend(item));
+    place(item, end.get(), I_CAL_DTEND_PROPERTY);
+    return seconds_between(start.get(), end.get());
+  }
+
+  // The seconds from one placed time to another.
+  static std::int64_t seconds_between(ICalTime* start, ICalTime* end) {
+    return static_cast<std::int64_t>(
+               i_cal_time_as_timet_with_zone(end, i_cal_time_get_timezone(end))) -
+           static_cast<std::int64_t>(
+               i_cal_time_as_timet_with_zone(start, i_cal_time_get_timezone(start)));
+  }
+
+  // The one occurrence of an item that has no rules, or of a detached one,
+  // read as libecal's expansion reads it, step for step, without the sets
+  // and sorting it needs for a series: most of a calendar is such items.
+  void single(ICalComponent* item, const Expansion& expansion) {
+    // Counted, these take no object for each property looked at.
+    const auto has = [item](ICalPropertyKind kind) {
+      return i_cal_component_count_properties(item, kind) > 0;
+    };
+    const bool detached = has(I_CAL_RECURRENCEID_PROPERTY);
+    // The times as written: the zone that libical would look up for them
+    // gives way to the calendar's below, as in the expansion.
+    const Ref<ICalProperty> dtstart(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
+    const Ref<ICalTime> start(dtstart ? i_cal_property_get_dtstart(dtstart.get()) : nullptr);
+    // What removes the occurrence, and a missing start, are the expansion's.
+    if (!start || i_cal_time_is_null_time(start.get()) ||
+        (!detached && (has(I_CAL_EXDATE_PROPERTY) || has(I_CAL_EXRULE_PROPERTY) ||
+                       has(I_CAL_RRULE_PROPERTY) || has(I_CAL_RDATE_PROPERTY)))) {
+      generate(item, expansion);
+      return;
+    }
+    place(item, start.get(), I_CAL_DTSTART_PROPERTY);
+
+    const Ref<ICalProperty> dtend(i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
+    Ref<ICalTime> end(dtend ? i_cal_property_get_dtend(dtend.get()) : i_cal_component_get_dtend(item));
+    if (!end || i_cal_time_is_null_time(end.get())) {
+      end.reset(i_cal_component_get_due(item));
+      if (!end || i_cal_time_is_null_time(end.get())) {
+        end.reset();
+        const Ref<ICalDuration> duration(i_cal_component_get_duration(item));
+        if (duration && !i_cal_duration_is_null_duration(duration.get())) {
+          end.reset(i_cal_time_clone(start.get()));
+          lengthen(end.get(), duration.get());
+        }
+      }
+      // No end: an instant for a date-time, the day for a date.
+      if (!end || i_cal_time_is_null_time(end.get())) {
+        end.reset(i_cal_time_clone(start.get()));
+        if (i_cal_time_is_date(end.get())) i_cal_time_adjust(end.get(), 1, 0, 0, 0);
+      }
+    } else if (i_cal_time_is_date(start.get()) && i_cal_time_is_date(end.get()) &&
+               i_cal_time_compare_date_only(start.get(), end.get()) == 0) {
+      // Dates that end on their start day take that day.
+      i_cal_time_adjust(end.get(), 1, 0, 0, 0);
+    }
+    place(item, end.get(), I_CAL_DTEND_PROPERTY);
+    const std::int64_t length =
+        std::max<std::int64_t>(seconds_between(start.get(), end.get()), 0);
+
+    // The end is the start moved by that length on its own clock.
+    const Ref<ICalTime> until(i_cal_time_clone(start.get()));
+    const int seconds = static_cast<int>(length % (24 * 3600));
+    if (seconds != 0) i_cal_time_set_is_date(until.get(), FALSE);
+    i_cal_time_adjust(until.get(), static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
+    add(item, start.get(), until.get(), expansion);
+  }
+
+  // Gives a time of `item` the zone that the expansion would: UTC for a "Z"
+  // time, the zone its TZID names, else the current one.
+  void place(ICalComponent* item, ICalTime* time, ICalPropertyKind kind) {
+    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+    if (i_cal_time_get_timezone(time) != utc) i_cal_time_set_timezone(time, nullptr);
+    if (i_cal_time_is_utc(time)) return;
+    i_cal_time_set_timezone(time, zones_.current);
+    if (i_cal_time_is_date(time)) return;
+    Ref<ICalProperty> property(i_cal_component_get_first_property(item, kind));
+    // An end made from a duration takes the start's zone.
+    if (!property && kind == I_CAL_DTEND_PROPERTY)
+      property.reset(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
+    if (!property) return;
+    const Ref<ICalParameter> tzid(
+        i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
+    const char* id = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
+    if (!id || !*id) return;
+    // A calendar names few zones, each for thousands of times.
+    auto known = zones_by_id_.find(std::string_view(id));
+    if (known == zones_by_id_.end()) {
+      GError* error = nullptr;
+      ICalTimezone* zone = resolve(id, this, cancellable_, &error);
+      check(error == nullptr, error);
+      known = zones_by_id_.emplace(id, zone).first;
+    }
+    i_cal_time_set_timezone(time, known->second);
+    if (!i_cal_time_get_timezone(time)) i_cal_time_set_timezone(time, zones_.current);
+  }
+
+  // Moves a time by a duration, in whole days and then seconds on its clock.
+  static void lengthen(ICalTime* time, ICalDuration* duration) {
+    std::int64_t days = static_cast<std::int64_t>(i_cal_duration_get_days(duration)) +
+                        7 * static_cast<std::int64_t>(i_cal_duration_get_weeks(duration));
+    std::int64_t seconds = static_cast<std::int64_t>(i_cal_duration_get_hours(duration)) * 3600 +
+                           static_cast<std::int64_t>(i_cal_duration_get_minutes(duration)) * 60 +
+                           i_cal_duration_get_seconds(duration);
+    days += seconds / (24 * 3600);
+    seconds %= 24 * 3600;
+    if (seconds != 0) i_cal_time_set_is_date(time, FALSE);
+    const int sign = i_cal_duration_is_neg(duration) ? -1 : 1;
+    i_cal_time_adjust(time, sign * static_cast<int>(days), 0, 0, sign * static_cast<int>(seconds));
   }
 
   // The instant of a date-time property of an item, its TZID resolved
@@ -581,6 +908,8 @@ class CalendarReader {
   GCancellable* cancellable_;
   const Zones& zones_;
   Ref<EClient> client_;
+  // The zones that single items' TZIDs resolved to, none for an unknown one.
+  std::map<std::string, ICalTimezone*, std::less<>> zones_by_id_;
 };
 
 // What reading the calendars gave.

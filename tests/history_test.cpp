@@ -1,0 +1,105 @@
+// The whole tool on a calendar with a long past: series begun years ago,
+// running or ended, with exclusions and occurrences moved into, within and
+// out of the window, beside single events that span many days or end by a
+// duration. The document is compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/session.h"
+
+namespace tamsa::testing {
+namespace {
+
+const std::string kParis = "Europe/Paris";
+
+TEST(Export, WritesSeriesBegunYearsAgoAndTheirMovedOccurrences) {
+  // The series are set half a day from now, so that the window's first and
+  // last days hold an occurrence or not whatever the second of the run.
+  const std::int64_t now = std::time(nullptr);
+  int hour = (std::stoi(stamp_in(now, kParis).substr(9, 2)) + 12) % 24;
+  if (hour < 4) hour += 6;
+  const std::int64_t end_of_window = window_end(kParis);
+  const auto at = [&](int offset, int minutes) {
+    return epoch(day(offset), hour, 0, kParis) + 60 * minutes;
+  };
+  const auto paris = [&](int offset, int minutes = 0) {
+    return "TZID=Europe/Paris:" + stamp_in(at(offset, minutes), kParis);
+  };
+  const auto in_window = [&](std::int64_t start, std::int64_t end) {
+    return start < end_of_window && end > now;
+  };
+
+  std::vector<std::vector<std::string>> seed;
+  std::vector<Block> expected;
+
+  // Daily for ten years, unbounded: one day excluded, one moved later that
+  // day, one moved out of the window, and one of last month moved into it.
+  const std::string daily = "RRULE:FREQ=DAILY";
+  seed.push_back(vevent({"UID:daily", "SUMMARY:Daily", "DTSTART;" + paris(-3650),
+                         "DTEND;" + paris(-3650, 30), daily, "EXDATE;" + paris(5)}));
+  seed.push_back(vevent({"UID:daily", "SUMMARY:Later", "RECURRENCE-ID;" + paris(6),
+                         "DTSTART;" + paris(6, 120), "DTEND;" + paris(6, 150)}));
+  seed.push_back(vevent({"UID:daily", "SUMMARY:Gone", "RECURRENCE-ID;" + paris(7),
+                         "DTSTART;" + paris(200), "DTEND;" + paris(200, 30)}));
+  seed.push_back(vevent({"UID:daily", "SUMMARY:Back", "RECURRENCE-ID;" + paris(-30),
+                         "DTSTART;" + paris(8, 60), "DTEND;" + paris(8, 90)}));
+  for (int offset = -1; offset <= 91; ++offset) {
+    if (offset == 5 || offset == 6 || offset == 7) continue;
+    if (in_window(at(offset, 0), at(offset, 30)))
+      expected.push_back(timed("daily", "Daily", at(offset, 0), at(offset, 30), daily));
+  }
+  expected.push_back(timed("daily", "Later", at(6, 120), at(6, 150), daily));
+  expected.push_back(timed("daily", "Back", at(8, 60), at(8, 90), daily));
+
+  // Every other week for five years, until forty days from now.
+  const std::string until = "UNTIL=" + stamp_in(at(40, 0), "UTC") + "Z";
+  const std::string fortnightly = "RRULE:FREQ=WEEKLY;INTERVAL=2;" + until;
+  seed.push_back(vevent({"UID:fortnightly", "SUMMARY:Fortnightly", "DTSTART;" + paris(-14 * 130),
+                         "DTEND;" + paris(-14 * 130, 60), fortnightly}));
+  for (int offset = 0; offset <= 40; offset += 14)
+    if (in_window(at(offset, 0), at(offset, 60)))
+      expected.push_back(
+          timed("fortnightly", "Fortnightly", at(offset, 0), at(offset, 60), fortnightly));
+
+  // Ended long ago, by a count and by a date; the first keeps one meeting
+  // moved into the window, which carries the series' rule.
+  const std::string counted = "RRULE:FREQ=DAILY;COUNT=100";
+  seed.push_back(vevent({"UID:counted", "SUMMARY:Counted", "DTSTART;" + paris(-400),
+                         "DTEND;" + paris(-400, 30), counted}));
+  seed.push_back(vevent({"UID:counted", "SUMMARY:Counted again", "RECURRENCE-ID;" + paris(-390),
+                         "DTSTART;" + paris(9, 180), "DTEND;" + paris(9, 210)}));
+  expected.push_back(timed("counted", "Counted again", at(9, 180), at(9, 210), counted));
+  seed.push_back(vevent({"UID:dated", "SUMMARY:Dated", "DTSTART;" + paris(-700),
+                         "DTEND;" + paris(-700, 30),
+                         "RRULE:FREQ=WEEKLY;UNTIL=" + stamp_in(at(-30, 0), "UTC") + "Z"}));
+
+  // Single events: one across most of the window, one that ends by a
+  // duration, one whole day with no end, and one long past.
+  seed.push_back(vevent({"UID:long", "SUMMARY:Long", "DTSTART;" + paris(3),
+                         "DTEND;" + paris(70)}));
+  expected.push_back(timed("long", "Long", at(3, 0), at(70, 0)));
+  seed.push_back(vevent({"UID:lasting", "SUMMARY:Lasting", "DTSTART;" + paris(11),
+                         "DURATION:PT1H30M"}));
+  expected.push_back(timed("lasting", "Lasting", at(11, 0), at(11, 90)));
+  seed.push_back(vevent({"UID:day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + day(12)}));
+  expected.push_back({epoch(day(12), 0, 0, kParis),
+                      epoch(day(13), 0, 0, kParis),
+                      "day",
+                      {"BEGIN:VEVENT", "UID:day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + day(12),
+                       "DTEND;VALUE=DATE:" + day(13), "END:VEVENT"}});
+  seed.push_back(vevent({"UID:past", "SUMMARY:Past", "DTSTART;" + paris(-2000),
+                         "DTEND;" + paris(-2000, 60)}));
+
+  Session session;
+  session.system_calendar(ics(seed));
+  const Outcome outcome = session.run(TAMSA);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
+}  // namespace
+}  // namespace tamsa::testing
