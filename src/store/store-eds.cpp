@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -427,6 +428,12 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
       if (seen.insert(std::move(key)).second) items.push_back(std::move(item));
     }
   };
+  // The service's time index holds 32-bit times: past January 2038 it
+  // finds nothing, and every single item is taken whole instead.
+  if (to > std::numeric_limits<std::int32_t>::max()) {
+    add(query(calendar, "(not (has-recurrences?))", cancellable));
+    return;
+  }
   std::int64_t span = kFirstSpan;
   for (std::int64_t at = from; at < to;) {
     const std::int64_t until = std::min(at + span, to);
