@@ -50,6 +50,8 @@ class Session {
   void calendar(const std::string& uid, const std::string& ics, bool enabled = true);
   // A calendar source with this [Calendar] backend and no data.
   void source(const std::string& uid, const std::string& backend);
+  // The file that holds a local calendar's data; "system" for Personal.
+  std::filesystem::path calendar_file(const std::string& uid) const;
 
   // Where the program's standard output goes.
   enum class Output {
@@ -72,6 +74,13 @@ class Session {
     // Called every few milliseconds while the program runs, with the
     // process group that holds the run and every service it started.
     std::function<void(pid_t)> meanwhile;
+    // The program's address-space limit, as `ulimit -v` sets it (KiB); the
+    // bus and the calendar service have none. 0: no limit.
+    long address_space_kib = 0;
+    // The account the program, its bus and its services run as, when not
+    // the test's own: the session's files that the test owns become that
+    // account's first.
+    std::string user;
   };
 
   // Runs `program` in the session with TZ set to `zone`, and kills it if it
