@@ -1,7 +1,9 @@
 // The whole tool where the system gives it less than it would like: an
 // address-space limit, hundreds of calendars, a calendar file it may not
 // read, a stop while it waits.
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,64 @@ TEST(Export, ReadsFiveHundredCalendarsRunAfterRun) {
     EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.err, "");
     std::printf("500 calendars, run %d: %.2f s\n", run, outcome.took.count());
+  }
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
+  // As an unprivileged user: root reads any file.
+  const std::string user = "nobody";
+  struct Case {
+    const char* name;
+    const char* uid;
+    const char* custom;  // a file of the source's own choosing, or none
+    fs::perms mode;
+    const char* owner;   // an account other than the user's, or none
+  };
+  const Case cases[] = {
+      {"Personal, mode 000", "system", nullptr, fs::perms::none, nullptr},
+      {"another calendar, mode 000", "work", nullptr, fs::perms::none, nullptr},
+      {"another calendar, another owner's", "work", nullptr, fs::perms::owner_read, "daemon"},
+      {"a file of the source's choosing, mode 000", "work", "elsewhere.ics", fs::perms::none,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    const std::string date = day(2);
+    const std::string calendar = ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART:" + date +
+                                              "T100000Z", "DTEND:" + date + "T110000Z"})});
+    fs::path file = session.calendar_file(c.uid);
+    if (std::string(c.uid) == "system") {
+      session.system_calendar(calendar);
+    } else {
+      session.system_calendar(ics({}));
+      session.calendar(c.uid, calendar);
+      if (c.custom) {
+        fs::remove(file);
+        file = file.parent_path().parent_path() / c.custom;
+        session.custom_file(c.uid, file);
+        std::ofstream(file, std::ios::binary) << calendar;
+      }
+    }
+    fs::permissions(file, c.mode);
+    if (c.owner) {
+      const passwd* owner = ::getpwnam(c.owner);
+      ASSERT_NE(owner, nullptr);
+      ASSERT_EQ(::chown(file.c_str(), owner->pw_uid, owner->pw_gid), 0);
+    }
+    Session::Conditions conditions;
+    conditions.user = user;
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(fs::status(file).permissions(), c.mode);
+    EXPECT_EQ(slurp(file), calendar);
   }
 }
 

@@ -148,6 +148,12 @@ void Session::source(const std::string& uid, const std::string& backend) {
             "\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=" + backend + "\n");
 }
 
+void Session::custom_file(const std::string& uid, const fs::path& file) {
+  std::ofstream(root_ / "config/evolution/sources" / (uid + ".source"),
+                std::ios::binary | std::ios::app)
+      << "\n[Local Backend]\nCustomFile=file://" << fs::absolute(file).string() << "\n";
+}
+
 std::filesystem::path Session::calendar_file(const std::string& uid) const {
   return root_ / "data/evolution/calendar" / uid / "calendar.ics";
 }

@@ -50,6 +50,9 @@ class Session {
   void calendar(const std::string& uid, const std::string& ics, bool enabled = true);
   // A calendar source with this [Calendar] backend and no data.
   void source(const std::string& uid, const std::string& backend);
+  // Has a local calendar keep its data in `file` (a path without characters
+  // that a URI escapes), of its own choosing.
+  void custom_file(const std::string& uid, const std::filesystem::path& file);
   // The file that holds a local calendar's data; "system" for Personal.
   std::filesystem::path calendar_file(const std::string& uid) const;
 

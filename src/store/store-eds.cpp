@@ -4,11 +4,14 @@
 // series itself and gives one item per occurrence in the window.
 #include "src/store/store.h"
 
+#include <fcntl.h>
 #include <libecal/libecal.h>
+#include <unistd.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -537,6 +540,40 @@ struct Reading {
   std::optional<std::string> error;
 };
 
+// Whether a local calendar's file, when there is one, can be read. The local
+// backend keeps a calendar in the file its source names, else in
+// calendar.ics of the calendar's own folder; a file there that it cannot
+// read it takes for no file, and replaces with an empty calendar.
+bool readable(ESource* source) {
+  auto* calendar =
+      static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+  if (g_strcmp0(e_source_backend_get_backend_name(calendar), "local") != 0) return true;
+  std::string path;
+  auto* local =
+      static_cast<ESourceLocal*>(e_source_get_extension(source, E_SOURCE_EXTENSION_LOCAL_BACKEND));
+  if (const Ref<GFile> custom{e_source_local_dup_custom_file(local)}) {
+    char* custom_path = g_file_get_path(custom.get());
+    if (custom_path) path = custom_path;
+    g_free(custom_path);
+  }
+  if (path.empty()) {
+    // The built-in calendar's folder keeps the older name of its source.
+    const char* uid = e_source_get_uid(source);
+    if (g_strcmp0(uid, "system-calendar") == 0) uid = "system";
+    char* own = g_build_filename(e_get_user_data_dir(), "calendar", uid, "calendar.ics", nullptr);
+    path = own;
+    g_free(own);
+  }
+  // Without blocking on a pipe, and without following the file any further.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  // No file yet is a new calendar, which the backend starts empty.
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
 // The calendars of one reading, taken in order by the fetching threads and
 // the reader alike; shared with threads that may outlive the reading.
 struct Fetches {
@@ -592,6 +629,10 @@ constexpr size_t kFetchThreads = 4;
 // fewer, down to this one alone.
 Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
                        GCancellable* cancellable, Clock::time_point deadline) {
+  // Before any calendar is opened, so that a refused file is not only left
+  // out but left as it is.
+  for (const Ref<ESource>& source : sources)
+    if (!readable(source.get())) return Reading{{}, "a calendar file that cannot be read"};
   const Zones zones = current_zones();
   const auto fetches = std::make_shared<Fetches>();
   for (const Ref<ESource>& source : sources) fetches->sources.push_back(share(source.get()));
