@@ -129,5 +129,42 @@ TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
   }
 }
 
+TEST(Export, CountsNoTimeStoppedAgainstTheAccessBound) {
+  // Stopped once it waits for a calendar service that never answers, the
+  // run resumes into the rest of its five seconds, not straight into a
+  // refusal.
+  using Steady = std::chrono::steady_clock;
+  const auto stop = seconds(6);
+  Session session;
+  Session::Conditions conditions;
+  conditions.bus = Session::Bus::deaf_service;
+  conditions.limit = seconds(40);
+  Steady::time_point stopped{}, resumed{};
+  std::vector<pid_t> tool;
+  conditions.meanwhile = [&](pid_t group) {
+    if (stopped == Steady::time_point{}) {
+      // The bus starts the service, which never answers, when the run asks
+      // for access.
+      if (processes(group, "sleep").empty()) return;
+      tool = processes(group, "tamsa");
+      ASSERT_EQ(tool.size(), 1u);
+      ::kill(tool[0], SIGSTOP);
+      stopped = Steady::now();
+    } else if (resumed == Steady::time_point{} && Steady::now() - stopped >= stop) {
+      ::kill(tool[0], SIGCONT);
+      resumed = Steady::now();
+    }
+  };
+  const Steady::time_point started = Steady::now();
+  const Outcome outcome = session.run(TAMSA, conditions);
+  ASSERT_NE(resumed, Steady::time_point{});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  const std::chrono::duration<double> after = started + outcome.took - resumed;
+  EXPECT_GT(after.count(), 4);
+  EXPECT_LT(after.count(), 8);
+}
+
 }  // namespace
 }  // namespace tamsa::testing

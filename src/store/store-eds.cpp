@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 // The registry is started by the session bus on demand and answers in well
 // under a second; a bus that accepts the connection but never answers must
-// not hold the run any longer than this.
+// not hold the run any longer than this. Both bounds count running time
+// alone: a run stopped meanwhile (Ctrl-Z, a debugger) resumes its wait.
 constexpr std::chrono::seconds kAccessBound{5};
 // The calendars are read from the service's local copies, remote ones too;
 // a service that stops answering meanwhile must not hold the run forever.
@@ -82,6 +83,35 @@ Ref<T> owned(T* object, GError*& error) {
   return Ref<T>(object);
 }
 
+// A time bound that counts the time the process runs, not the time it
+// spends stopped (Ctrl-Z, a debugger): it is waited in short slices, each
+// counted as no more than a little over its length, so that a stop of any
+// length counts as one slice.
+class Bound {
+ public:
+  explicit Bound(Clock::duration length) : left_(length) {}
+
+  // Waits on `changed` until `done()` holds, true, or the bound is spent,
+  // false. `lock` holds the mutex that `done` reads under.
+  template <typename Done>
+  bool wait(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done()) {
+      if (left_ <= Clock::duration::zero()) return false;
+      const Clock::duration slice = std::min(left_, kSlice);
+      const Clock::time_point start = Clock::now();
+      changed.wait_for(lock, slice, done);
+      left_ -= std::min(Clock::now() - start, slice + kSlack);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr Clock::duration kSlice = std::chrono::milliseconds(100);
+  // A busy machine may be late to wake a waiter, by less than this.
+  static constexpr Clock::duration kSlack = std::chrono::milliseconds(50);
+  Clock::duration left_;
+};
+
 // Starts `work` on a detached thread of its own; false when the system has
 // no thread to give (a process limit, or an address-space limit that leaves
 // no room for its stack). `work` is then left to its caller.
@@ -125,11 +155,11 @@ class Detached {
     if (!start_thread(body)) body();
   }
 
-  // The result, or none when the work has not ended by `deadline` or ended
-  // in an exception.
-  std::optional<Result> wait_until(Clock::time_point deadline) {
+  // The result, or none when the work has not ended within `bound` or
+  // ended in an exception.
+  std::optional<Result> wait(Bound& bound) {
     std::unique_lock lock(slot_->mutex);
-    slot_->done.wait_until(lock, deadline, [this] { return slot_->ended; });
+    bound.wait(slot_->done, lock, [this] { return slot_->ended; });
     std::optional<Result> result = std::move(slot_->result);
     return result;
   }
@@ -628,7 +658,7 @@ constexpr size_t kFetchThreads = 4;
 // and crashes. With fewer threads to be had the calendars are fetched on
 // fewer, down to this one alone.
 Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
-                       GCancellable* cancellable, Clock::time_point deadline) {
+                       GCancellable* cancellable, Bound bound) {
   // Before any calendar is opened, so that a refused file is not only left
   // out but left as it is.
   for (const Ref<ESource>& source : sources)
@@ -656,7 +686,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
       // A calendar nobody has taken yet is fetched here.
       while (!result)
         if (!fetch_next(*fetches, lock) &&
-            !fetches->changed.wait_until(lock, deadline, [&] { return result.has_value(); }))
+            !bound.wait(fetches->changed, lock, [&] { return result.has_value(); }))
           throw StoreError("a calendar did not answer in time");
       Fetched fetched = std::move(*result);
       result.reset();
@@ -677,7 +707,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     if (lock.owns_lock()) lock.unlock();
     g_cancellable_cancel(cancellable);
     lock.lock();
-    fetches->changed.wait_until(lock, deadline, [&] { return fetches->busy == 0; });
+    bound.wait(fetches->changed, lock, [&] { return fetches->busy == 0; });
     return Reading{{}, failure.what()};
   }
 }
@@ -744,7 +774,6 @@ class EdsStore final : public Store {
  private:
   Matches read(const EventQuery& query) {
     const Ref<GCancellable> cancellable(g_cancellable_new());
-    const Clock::time_point deadline = Clock::now() + kReadBound;
 
     GList* enabled = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
     std::vector<Ref<ESource>> sources;
@@ -753,10 +782,11 @@ class EdsStore final : public Store {
     g_list_free(enabled);
 
     Detached<Reading> reading(
-        [sources = std::move(sources), cancellable = share(cancellable.get()), query, deadline] {
-          return read_calendars(sources, query, cancellable.get(), deadline);
+        [sources = std::move(sources), cancellable = share(cancellable.get()), query] {
+          return read_calendars(sources, query, cancellable.get(), Bound(kReadBound));
         });
-    std::optional<Reading> read = reading.wait_until(deadline);
+    Bound bound(kReadBound);
+    std::optional<Reading> read = reading.wait(bound);
     if (!read || read->error) {
       // Whatever is still waiting for the service may give up now.
       g_cancellable_cancel(cancellable.get());
@@ -777,7 +807,8 @@ class EdsStore final : public Store {
         Detached<Connection> connecting([cancellable = share(cancellable.get())] {
           return connect_registry(cancellable.get());
         });
-        std::optional<Connection> connection = connecting.wait_until(Clock::now() + kAccessBound);
+        Bound bound(kAccessBound);
+        std::optional<Connection> connection = connecting.wait(bound);
         if (!connection) g_cancellable_cancel(cancellable.get());
         granted = connection && connection->registry;
         if (granted)
