@@ -40,11 +40,14 @@ using Clock = std::chrono::steady_clock;
 // not hold the run any longer than this. Both bounds count running time
 // alone: a run stopped meanwhile (Ctrl-Z, a debugger) resumes its wait.
 constexpr std::chrono::seconds kAccessBound{5};
-// The calendars are read from the service's local copies, remote ones too;
-// a service that stops answering meanwhile must not hold the run forever.
+// The calendars are read from the service's local copies, remote ones too,
+// but a remote server that takes the connection and never answers holds
+// the reading of its calendar, and a service that stops answering holds
+// every one: neither may hold the run forever.
 constexpr std::chrono::seconds kReadBound{30};
 // Any wait for a backend to reach its remote data store makes a local
-// calendar block for the whole wait; -1 asks for no wait at all.
+// calendar block for the whole wait, and does not spare the reading of a
+// remote calendar its wait on a silent server; -1 asks for no wait at all.
 constexpr guint32 kNoConnectWait = static_cast<guint32>(-1);
 
 struct Unref {
