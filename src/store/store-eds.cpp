@@ -582,9 +582,12 @@ bool readable(ESource* source) {
       static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
   if (g_strcmp0(e_source_backend_get_backend_name(calendar), "local") != 0) return true;
   std::string path;
-  auto* local =
-      static_cast<ESourceLocal*>(e_source_get_extension(source, E_SOURCE_EXTENSION_LOCAL_BACKEND));
-  if (const Ref<GFile> custom{e_source_local_dup_custom_file(local)}) {
+  // Asked for an extension that it lacks, a source would gain one.
+  auto* local = e_source_has_extension(source, E_SOURCE_EXTENSION_LOCAL_BACKEND)
+                    ? static_cast<ESourceLocal*>(
+                          e_source_get_extension(source, E_SOURCE_EXTENSION_LOCAL_BACKEND))
+                    : nullptr;
+  if (const Ref<GFile> custom{local ? e_source_local_dup_custom_file(local) : nullptr}) {
     char* custom_path = g_file_get_path(custom.get());
     if (custom_path) path = custom_path;
     g_free(custom_path);
@@ -597,7 +600,8 @@ bool readable(ESource* source) {
     path = own;
     g_free(own);
   }
-  // Without blocking on a pipe, and without following the file any further.
+  // Opening it is the one sure test, whatever modes, owners or ACLs say; a
+  // pipe in its place must not hold the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
