@@ -41,9 +41,10 @@ std::string seed_calendars(Session& session, int count) {
   return document_of(blocks);
 }
 
-#ifndef TAMSA_SANITIZED
-// The sanitizers' shadow memory needs terabytes of address space.
 TEST(Export, ReadsThirtyCalendarsUnderAnAddressSpaceLimit) {
+#ifdef TAMSA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory needs terabytes of address space";
+#endif
   Session session;
   const std::string expected = seed_calendars(session, 30);
   Session::Conditions conditions;
@@ -53,9 +54,12 @@ TEST(Export, ReadsThirtyCalendarsUnderAnAddressSpaceLimit) {
   EXPECT_EQ(outcome.out, expected);
   EXPECT_EQ(outcome.err, "");
 }
-#endif
 
 TEST(Export, ReadsFiveHundredCalendarsRunAfterRun) {
+#ifdef TAMSA_SANITIZED
+  // Sanitized, each run took 43 s here: past the read bound.
+  GTEST_SKIP() << "timed in the plain build";
+#endif
   Session session;
   const std::string expected = seed_calendars(session, 500);
   Session::Conditions conditions;
