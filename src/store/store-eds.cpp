@@ -690,9 +690,10 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     Reading reading;
     for (size_t next = 0; next < sources.size(); ++next) {
       std::optional<Fetched>& result = fetches->results[next];
-      // A calendar nobody has taken yet is fetched here.
+      // A calendar that no fetching thread has taken, for want of threads,
+      // is fetched here.
       while (!result)
-        if (!fetch_next(*fetches, lock) &&
+        if (!(fetches->taken == next && fetch_next(*fetches, lock)) &&
             !bound.wait(fetches->changed, lock, [&] { return result.has_value(); }))
           throw StoreError("a calendar did not answer in time");
       Fetched fetched = std::move(*result);
