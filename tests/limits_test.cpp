@@ -4,11 +4,11 @@
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,8 +30,9 @@ std::string seed_calendars(Session& session, int count) {
   for (int n = 0; n < count; ++n) {
     const std::string id = "c" + std::to_string(n);
     const std::string date = day(1 + n % 80);
-    const std::string calendar = ics({vevent(
-        {"UID:" + id, "SUMMARY:" + id, "DTSTART:" + date + "T100000Z", "DTEND:" + date + "T110000Z"})});
+    const std::string calendar =
+        ics({vevent({"UID:" + id, "SUMMARY:" + id, "DTSTART:" + date + "T100000Z",
+                     "DTEND:" + date + "T110000Z"})});
     if (n == 0)
       session.system_calendar(calendar);
     else
@@ -88,7 +89,7 @@ TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
     const char* uid;
     const char* custom;  // a file of the source's own choosing, or none
     fs::perms mode;
-    const char* owner;   // an account other than the user's, or none
+    const char* owner;  // an account other than the user's, or none
   };
   const Case cases[] = {
       {"Personal, mode 000", "system", nullptr, fs::perms::none, nullptr},
@@ -101,8 +102,9 @@ TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
     SCOPED_TRACE(c.name);
     Session session;
     const std::string date = day(2);
-    const std::string calendar = ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART:" + date +
-                                              "T100000Z", "DTEND:" + date + "T110000Z"})});
+    const std::string calendar =
+        ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART:" + date + "T100000Z",
+                     "DTEND:" + date + "T110000Z"})});
     fs::path file = session.calendar_file(c.uid);
     if (std::string(c.uid) == "system") {
       session.system_calendar(calendar);

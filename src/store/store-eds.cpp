@@ -5,8 +5,9 @@
 #include "src/store/store.h"
 
 #include <fcntl.h>
-#include <libecal/libecal.h>
 #include <unistd.h>
+
+#include <libecal/libecal.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
