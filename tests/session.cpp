@@ -1,6 +1,7 @@
 #include "tests/session.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -96,6 +97,20 @@ std::string stamp(const icu::Calendar& calendar, bool with_time) {
   return text;
 }
 
+// Gives `user` what the test itself owns under `path`; what the test set
+// to another owner stays that owner's.
+void give(const fs::path& path, uid_t user, gid_t group) {
+  const auto hand_over = [&](const fs::path& entry) {
+    struct stat status {};
+    if (::lstat(entry.c_str(), &status) == 0 && status.st_uid == ::geteuid() &&
+        ::lchown(entry.c_str(), user, group) != 0)
+      throw std::runtime_error("cannot give " + entry.string());
+  };
+  hand_over(path);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path))
+    hand_over(entry.path());
+}
+
 }  // namespace
 
 Session::Session() {
@@ -132,6 +147,16 @@ void Session::source(const std::string& uid, const std::string& backend) {
   write(root_ / "config/evolution/sources" / (uid + ".source"),
         "[Data Source]\nDisplayName=" + uid +
             "\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=" + backend + "\n");
+}
+
+void Session::custom_file(const std::string& uid, const fs::path& file) {
+  std::ofstream(root_ / "config/evolution/sources" / (uid + ".source"),
+                std::ios::binary | std::ios::app)
+      << "\n[Local Backend]\nCustomFile=file://" << fs::absolute(file).string() << "\n";
+}
+
+std::filesystem::path Session::calendar_file(const std::string& uid) const {
+  return root_ / "data/evolution/calendar" / uid / "calendar.ics";
 }
 
 Outcome Session::run(const std::string& program, Bus bus, const std::string& zone,
@@ -239,6 +264,16 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
        {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
         std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now})
     argv.push_back(word);
+
+  if (!conditions.user.empty()) {
+    const passwd* account = ::getpwnam(conditions.user.c_str());
+    if (!account) throw std::runtime_error("no account " + conditions.user);
+    give(root_, account->pw_uid, account->pw_gid);
+    const std::vector<std::string> as = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                                         "--regid=" + std::to_string(account->pw_gid),
+                                         "--clear-groups", "--"};
+    argv.insert(argv.begin(), as.begin(), as.end());
+  }
 
   std::vector<char*> args, env;
   for (std::string& word : argv) args.push_back(word.data());

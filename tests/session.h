@@ -50,6 +50,11 @@ class Session {
   void calendar(const std::string& uid, const std::string& ics, bool enabled = true);
   // A calendar source with this [Calendar] backend and no data.
   void source(const std::string& uid, const std::string& backend);
+  // Has a local calendar keep its data in `file` (a path without characters
+  // that a URI escapes), of its own choosing.
+  void custom_file(const std::string& uid, const std::filesystem::path& file);
+  // The file that holds a local calendar's data; "system" for Personal.
+  std::filesystem::path calendar_file(const std::string& uid) const;
 
   // Where the program's standard output goes.
   enum class Output {
@@ -90,6 +95,10 @@ class Session {
     // More variables for the environment of the session and the program
     // ("NAME=value").
     std::vector<std::string> environment;
+    // The account the program, its bus and its services run as, when not
+    // the test's own: the session's files that the test owns become that
+    // account's first.
+    std::string user;
   };
 
   // Runs `program` in the session with TZ set to `zone`, and kills it if it

@@ -4,9 +4,13 @@
 // series itself and gives one item per occurrence in the window.
 #include "src/store/store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <libecal/libecal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -36,13 +40,17 @@ using Clock = std::chrono::steady_clock;
 
 // The registry is started by the session bus on demand and answers in well
 // under a second; a bus that accepts the connection but never answers must
-// not hold the run any longer than this.
+// not hold the run any longer than this. Both bounds count running time
+// alone: a run stopped meanwhile (Ctrl-Z, a debugger) resumes its wait.
 constexpr std::chrono::seconds kAccessBound{5};
-// The calendars are read from the service's local copies, remote ones too;
-// a service that stops answering meanwhile must not hold the run forever.
+// The calendars are read from the service's local copies, remote ones too,
+// but a remote server that takes the connection and never answers holds
+// the reading of its calendar, and a service that stops answering holds
+// every one: neither may hold the run forever.
 constexpr std::chrono::seconds kReadBound{30};
 // Any wait for a backend to reach its remote data store makes a local
-// calendar block for the whole wait; -1 asks for no wait at all.
+// calendar block for the whole wait, and does not spare the reading of a
+// remote calendar its wait on a silent server; -1 asks for no wait at all.
 constexpr guint32 kNoConnectWait = static_cast<guint32>(-1);
 
 struct Unref {
@@ -81,30 +89,83 @@ Ref<T> owned(T* object, GError*& error) {
   return Ref<T>(object);
 }
 
+// A time bound that counts the time the process runs, not the time it
+// spends stopped (Ctrl-Z, a debugger): it is waited in short slices, each
+// counted as no more than a little over its length, so that a stop of any
+// length counts as one slice.
+class Bound {
+ public:
+  explicit Bound(Clock::duration length) : left_(length) {}
+
+  // Waits on `changed` until `done()` holds, true, or the bound is spent,
+  // false. `lock` holds the mutex that `done` reads under.
+  template <typename Done>
+  bool wait(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done()) {
+      if (left_ <= Clock::duration::zero()) return false;
+      const Clock::duration slice = std::min(left_, kSlice);
+      const Clock::time_point start = Clock::now();
+      changed.wait_for(lock, slice, done);
+      left_ -= std::min(Clock::now() - start, slice + kSlack);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr Clock::duration kSlice = std::chrono::milliseconds(100);
+  // A busy machine may be late to wake a waiter, by less than this.
+  static constexpr Clock::duration kSlack = std::chrono::milliseconds(50);
+  Clock::duration left_;
+};
+
+// Starts `work` on a detached thread of its own; false when the system has
+// no thread to give (a process limit, or an address-space limit that leaves
+// no room for its stack). `work` is then left to its caller.
+template <typename Work>
+bool start_thread(const Work& work) {
+  try {
+    std::thread(work).detach();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Runs `work` on a thread of its own, so that its caller can stop waiting
 // for it. Not every libecal call can be cancelled (the registry's start is
 // one), and a call that never returns is then left behind on its thread,
 // which holds everything the work uses and releases it if it ever ends.
+// Without a thread to be had the work runs at once on the calling thread,
+// bounded by nothing but the service's own replies: a slower run, not a
+// failed one. Work that throws gives no result.
 template <typename Result>
 class Detached {
  public:
   template <typename Work>
   explicit Detached(Work work) : slot_(std::make_shared<Slot>()) {
-    std::thread([slot = slot_, work = std::optional<Work>(std::move(work))]() mutable {
-      Result result = (*work)();
+    auto job = std::make_shared<std::optional<Work>>(std::move(work));
+    const auto body = [slot = slot_, job] {
+      std::optional<Result> result;
+      try {
+        result.emplace((**job)());
+      } catch (...) {
+      }
       // What the work holds goes before its waiter is woken, which may end
       // the process.
-      work.reset();
+      job->reset();
       std::lock_guard lock(slot->mutex);
       slot->result = std::move(result);
+      slot->ended = true;
       slot->done.notify_all();
-    }).detach();
+    };
+    if (!start_thread(body)) body();
   }
 
-  // The result, or none when the work has not ended by `deadline`.
-  std::optional<Result> wait_until(Clock::time_point deadline) {
+  // The result, or none when the work has not ended within `bound` or
+  // ended in an exception.
+  std::optional<Result> wait(Bound& bound) {
     std::unique_lock lock(slot_->mutex);
-    slot_->done.wait_until(lock, deadline, [this] { return slot_->result.has_value(); });
+    bound.wait(slot_->done, lock, [this] { return slot_->ended; });
     std::optional<Result> result = std::move(slot_->result);
     return result;
   }
@@ -113,6 +174,7 @@ class Detached {
   struct Slot {
     std::mutex mutex;
     std::condition_variable done;
+    bool ended = false;
     std::optional<Result> result;
   };
   std::shared_ptr<Slot> slot_;
@@ -925,43 +987,149 @@ struct Reading {
   std::optional<std::string> error;
 };
 
-// Fetches every calendar at once, each on a thread of its own, for most of
-// a reading is waiting on the service; then reads their times one calendar
-// after the other, on this thread alone, in the sources' order: libical's
-// zones are shared by every calendar, and expanding two at once was seen to
-// give wrong times and crashes.
-Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
-                       GCancellable* cancellable, Clock::time_point deadline) {
-  const Zones zones = current_zones();
-  std::vector<Detached<Fetched>> fetching;
-  fetching.reserve(sources.size());
-  for (const Ref<ESource>& source : sources)
-    fetching.emplace_back([source = share(source.get()), window, current = zones.current,
-                           cancellable = share(cancellable)] {
-      return fetch(source.get(), window, current, cancellable.get());
-    });
+// Whether a local calendar's file, when there is one, can be read. The local
+// backend keeps a calendar in the file its source names, else in
+// calendar.ics of the calendar's own folder; a file there that it cannot
+// read it takes for no file, and replaces with an empty calendar.
+bool readable(ESource* source) {
+  auto* calendar =
+      static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+  if (g_strcmp0(e_source_backend_get_backend_name(calendar), "local") != 0) return true;
+  std::string path;
+  // Asked for an extension that it lacks, a source would gain one.
+  auto* local = e_source_has_extension(source, E_SOURCE_EXTENSION_LOCAL_BACKEND)
+                    ? static_cast<ESourceLocal*>(
+                          e_source_get_extension(source, E_SOURCE_EXTENSION_LOCAL_BACKEND))
+                    : nullptr;
+  if (const Ref<GFile> custom{local ? e_source_local_dup_custom_file(local) : nullptr}) {
+    char* custom_path = g_file_get_path(custom.get());
+    if (custom_path) path = custom_path;
+    g_free(custom_path);
+  }
+  if (path.empty()) {
+    // The built-in calendar's folder keeps the older name of its source.
+    const char* uid = e_source_get_uid(source);
+    if (g_strcmp0(uid, "system-calendar") == 0) uid = "system";
+    char* own = g_build_filename(e_get_user_data_dir(), "calendar", uid, "calendar.ics", nullptr);
+    path = own;
+    g_free(own);
+  }
+  // Opening it is the one sure test, whatever modes, owners or ACLs say; a
+  // pipe in its place must not hold the run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  // No file yet is a new calendar, which the backend starts empty.
+  return errno == ENOENT || errno == ENOTDIR;
+}
 
-  size_t next = 0;
+// The calendars of one reading, taken in order by the fetching threads and
+// the reader alike; shared with threads that may outlive the reading.
+struct Fetches {
+  std::vector<Ref<ESource>> sources;
+  EventQuery window;
+  ICalTimezone* current;
+  Ref<GCancellable> cancellable;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t taken = 0;  // sources[0, taken) are fetched or being fetched
+  size_t busy = 0;   // fetches under way
+  std::vector<std::optional<Fetched>> results;
+};
+
+// Fetches the next calendar that nobody has taken; false when none is left,
+// or the reading was called off. `lock` holds the fetches' mutex, released
+// during the fetch itself.
+bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock) {
+  if (fetches.taken == fetches.sources.size() ||
+      g_cancellable_is_cancelled(fetches.cancellable.get()))
+    return false;
+  const size_t index = fetches.taken++;
+  ++fetches.busy;
+  lock.unlock();
+  std::optional<Fetched> fetched;
+  try {
+    fetched = fetch(fetches.sources[index].get(), fetches.window, fetches.current,
+                    fetches.cancellable.get());
+  } catch (...) {
+    // Out of memory on the way: a calendar that could not be read.
+    fetched.emplace();
+    fetched->error.emplace();
+  }
+  lock.lock();
+  fetches.results[index] = std::move(fetched);
+  --fetches.busy;
+  fetches.changed.notify_all();
+  return true;
+}
+
+// Each fetching thread holds a stack and, in glibc, a malloc arena of its
+// own: tens of MiB of address space apiece. The fetches mostly wait on the
+// calendar factory, which opens calendars no faster for being asked for
+// hundreds at once; a few threads keep it busy.
+constexpr size_t kFetchThreads = 4;
+
+// Fetches the calendars on a few threads, for most of a reading is waiting
+// on the service; then reads their times one calendar after the other, on
+// this thread alone, in the sources' order: libical's zones are shared by
+// every calendar, and expanding two at once was seen to give wrong times
+// and crashes. With fewer threads to be had the calendars are fetched on
+// fewer, down to this one alone.
+Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
+                       GCancellable* cancellable, Bound bound) {
+  // Before any calendar is opened, so that a refused file is not only left
+  // out but left as it is.
+  for (const Ref<ESource>& source : sources)
+    if (!readable(source.get())) return Reading{{}, "a calendar file that cannot be read"};
+  const Zones zones = current_zones();
+  const auto fetches = std::make_shared<Fetches>();
+  for (const Ref<ESource>& source : sources) fetches->sources.push_back(share(source.get()));
+  fetches->window = window;
+  fetches->current = zones.current;
+  fetches->cancellable = share(cancellable);
+  fetches->results.resize(sources.size());
+  const auto fetch_all = [fetches] {
+    std::unique_lock lock(fetches->mutex);
+    while (fetch_next(*fetches, lock)) {
+    }
+  };
+  for (size_t started = 0; started < std::min(kFetchThreads, sources.size()); ++started)
+    if (!start_thread(fetch_all)) break;
+
+  std::unique_lock lock(fetches->mutex);
   try {
     Reading reading;
-    for (; next < fetching.size(); ++next) {
-      std::optional<Fetched> fetched = fetching[next].wait_until(deadline);
-      if (!fetched) throw StoreError("a calendar did not answer in time");
-      if (fetched->error) throw StoreError(*fetched->error);
+    for (size_t next = 0; next < sources.size(); ++next) {
+      std::optional<Fetched>& result = fetches->results[next];
+      // A calendar that no fetching thread has taken, for want of threads,
+      // is fetched here.
+      while (!result)
+        if (!(fetches->taken == next && fetch_next(*fetches, lock)) &&
+            !bound.wait(fetches->changed, lock, [&] { return result.has_value(); }))
+          throw StoreError("a calendar did not answer in time");
+      Fetched fetched = std::move(*result);
+      result.reset();
+      if (fetched.error) throw StoreError(*fetched.error);
+      lock.unlock();
       std::vector<Event> events =
-          CalendarReader(std::move(fetched->client), window, zones, cancellable)
-              .events(std::move(fetched->items));
+          CalendarReader(std::move(fetched.client), window, zones, cancellable)
+              .events(std::move(fetched.items));
       reading.events.insert(reading.events.end(), std::make_move_iterator(events.begin()),
                             std::make_move_iterator(events.end()));
+      lock.lock();
     }
     return reading;
   } catch (const std::exception& failure) {
     // The calendars still being fetched are called off and, within the
     // bound, waited for: the run then ends with no call to the service
     // under way.
+    if (lock.owns_lock()) lock.unlock();
     g_cancellable_cancel(cancellable);
-    for (size_t later = next + 1; later < fetching.size(); ++later)
-      fetching[later].wait_until(deadline);
+    lock.lock();
+    bound.wait(fetches->changed, lock, [&] { return fetches->busy == 0; });
     return Reading{{}, failure.what()};
   }
 }
@@ -1017,8 +1185,17 @@ class EdsStore final : public Store {
 
   Matches events_matching(const EventQuery& query) override {
     if (!registry_) return Matches{std::nullopt, true};
+    try {
+      return read(query);
+    } catch (...) {
+      // Out of memory on the way: the calendars could not be read.
+      return Matches{std::nullopt, true};
+    }
+  }
+
+ private:
+  Matches read(const EventQuery& query) {
     const Ref<GCancellable> cancellable(g_cancellable_new());
-    const Clock::time_point deadline = Clock::now() + kReadBound;
 
     GList* enabled = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
     std::vector<Ref<ESource>> sources;
@@ -1027,10 +1204,11 @@ class EdsStore final : public Store {
     g_list_free(enabled);
 
     Detached<Reading> reading(
-        [sources = std::move(sources), cancellable = share(cancellable.get()), query, deadline] {
-          return read_calendars(sources, query, cancellable.get(), deadline);
+        [sources = std::move(sources), cancellable = share(cancellable.get()), query] {
+          return read_calendars(sources, query, cancellable.get(), Bound(kReadBound));
         });
-    std::optional<Reading> read = reading.wait_until(deadline);
+    Bound bound(kReadBound);
+    std::optional<Reading> read = reading.wait(bound);
     if (!read || read->error) {
       // Whatever is still waiting for the service may give up now.
       g_cancellable_cancel(cancellable.get());
@@ -1041,23 +1219,37 @@ class EdsStore final : public Store {
     return Matches{std::move(events), false};
   }
 
- private:
   void request(AccessHandler completion) {
     if (answerer_.joinable()) answerer_.join();
-    answerer_ = std::thread([this, completion = std::move(completion)] {
-      const Ref<GCancellable> cancellable(g_cancellable_new());
-      Detached<Connection> connecting(
-          [cancellable = share(cancellable.get())] { return connect_registry(cancellable.get()); });
-      std::optional<Connection> connection = connecting.wait_until(Clock::now() + kAccessBound);
-      if (!connection) g_cancellable_cancel(cancellable.get());
-      const bool granted = connection && connection->registry;
+    auto answer = [this, completion = std::move(completion)] {
+      bool granted = false;
       std::optional<std::string> error;
-      if (granted)
-        registry_ = std::move(connection->registry);
-      else
-        error = connection ? connection->error : "the calendar service did not answer in time";
+      try {
+        const Ref<GCancellable> cancellable(g_cancellable_new());
+        Detached<Connection> connecting([cancellable = share(cancellable.get())] {
+          return connect_registry(cancellable.get());
+        });
+        Bound bound(kAccessBound);
+        std::optional<Connection> connection = connecting.wait(bound);
+        if (!connection) g_cancellable_cancel(cancellable.get());
+        granted = connection && connection->registry;
+        if (granted)
+          registry_ = std::move(connection->registry);
+        else
+          error = connection ? connection->error : "the calendar service did not answer in time";
+      } catch (...) {
+        // Out of memory on the way: access could not be had.
+        granted = false;
+        error.reset();
+      }
       completion(granted, error);
-    });
+    };
+    // Without a thread to be had, the caller answers itself.
+    try {
+      answerer_ = std::thread(answer);
+    } catch (const std::exception&) {
+      answer();
+    }
   }
 
   std::thread answerer_;
