@@ -28,7 +28,10 @@ using std::chrono::seconds;
 std::string seed_calendars(Session& session, int count) {
   std::vector<Block> blocks;
   for (int n = 0; n < count; ++n) {
-    const std::string id = "c" + std::to_string(n);
+    // Appended, not prepended: g++ 12 at -O3 takes "c" + a temporary for an
+    // overlapping copy.
+    std::string id = "c";
+    id += std::to_string(n);
     const std::string date = day(1 + n % 80);
     const std::string calendar =
         ics({vevent({"UID:" + id, "SUMMARY:" + id, "DTSTART:" + date + "T100000Z",
