@@ -196,6 +196,10 @@ TEST(Export, FailsWithoutAWordWhenACalendarCannotBeOpened) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+  // The store keeps the service's reason up to where it can be shown.
+  const Outcome dump = session.run(STORE_DUMP);
+  EXPECT_EQ(dump.status, 2);
+  EXPECT_NE(dump.err, "");
 }
 
 TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {

@@ -1,6 +1,7 @@
 // Prints what the platform's store gives for the next 90 days, one record a
 // line, so that the tests can check the records themselves and not only the
-// document made of them. Exit status: 0 read, 1 refused, 2 failed.
+// document made of them. Exit status: 0 read, 1 refused, 2 failed (and why,
+// on standard error).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +69,10 @@ int main() {
   const tamsa::Instant start = tamsa::current_instant();
   const tamsa::Instant end = *tamsa::Calendar::current().adding_days(start, 90);
   const tamsa::Matches matches = store->events_matching(store->predicate_for_events(start, end));
-  if (matches.failed) return 2;
+  if (matches.error) {
+    std::fprintf(stderr, "%s\n", matches.error->c_str());
+    return 2;
+  }
   for (const tamsa::Event& event : matches.events.value_or(std::vector<tamsa::Event>{})) {
     std::string line = event.calendar_item_identifier.value_or("<none>") + "|" +
                        event.title.value_or("<none>") + "|" + event.location.value_or("<none>") +

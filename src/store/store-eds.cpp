@@ -1184,12 +1184,12 @@ class EdsStore final : public Store {
   }
 
   Matches events_matching(const EventQuery& query) override {
-    if (!registry_) return Matches{std::nullopt, true};
+    if (!registry_) return Matches{std::nullopt, "no access to the calendars was granted"};
     try {
       return read(query);
-    } catch (...) {
+    } catch (const std::exception& failure) {
       // Out of memory on the way: the calendars could not be read.
-      return Matches{std::nullopt, true};
+      return Matches{std::nullopt, failure.what()};
     }
   }
 
@@ -1212,11 +1212,11 @@ class EdsStore final : public Store {
     if (!read || read->error) {
       // Whatever is still waiting for the service may give up now.
       g_cancellable_cancel(cancellable.get());
-      return Matches{std::nullopt, true};
+      return Matches{std::nullopt, read ? *read->error : "the calendars were not read in time"};
     }
     std::vector<Event> events = std::move(read->events);
     std::stable_sort(events.begin(), events.end(), before);
-    return Matches{std::move(events), false};
+    return Matches{std::move(events), std::nullopt};
   }
 
   void request(AccessHandler completion) {

@@ -47,8 +47,8 @@ EventQuery MemoryStore::predicate_for_events(Instant start, Instant end) {
 
 Matches MemoryStore::events_matching(const EventQuery& query) {
   query_ = query;
-  if (script_.query_fails) return Matches{std::nullopt, true};
-  return Matches{script_.events, false};
+  if (script_.query_fails) return Matches{std::nullopt, "the script has the query fail"};
+  return Matches{script_.events, std::nullopt};
 }
 
 }  // namespace tamsa

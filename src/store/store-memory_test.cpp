@@ -56,13 +56,13 @@ TEST(MemoryStore, RecordsWhatWasAsked) {
   ASSERT_TRUE(store.predicate() && store.query());
   EXPECT_EQ(store.query()->start, start);
   EXPECT_EQ(store.query()->end, end);
-  EXPECT_FALSE(matches.failed);
+  EXPECT_FALSE(matches.error);
   ASSERT_TRUE(matches.events);
   ASSERT_EQ(matches.events->size(), 1u);
   EXPECT_EQ(matches.events->front().title, "x");
 
   MemoryStore failing({.query_fails = true});
-  EXPECT_TRUE(failing.events_matching(failing.predicate_for_events(start, end)).failed);
+  EXPECT_TRUE(failing.events_matching(failing.predicate_for_events(start, end)).error);
 }
 
 TEST(MemoryStore, ComparesTheSystemVersionPartByPart) {

@@ -86,10 +86,11 @@ struct EventQuery {
 };
 
 // What a query gives: the items in the store's order (absent counts as
-// none), or the news that some calendar could not be read.
+// none), or why some calendar could not be read. The run shows no message,
+// but the tools that test the store do.
 struct Matches {
   std::optional<std::vector<Event>> events;
-  bool failed = false;
+  std::optional<std::string> error;
 };
 
 class Store {
