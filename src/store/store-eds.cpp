@@ -1156,12 +1156,6 @@ Connection connect_registry(GCancellable* cancellable) {
   }
 }
 
-bool before(const Event& a, const Event& b) {
-  if (a.start_date != b.start_date) return a.start_date < b.start_date;
-  if (a.end_date != b.end_date) return a.end_date < b.end_date;
-  return a.calendar_item_identifier.value_or("") < b.calendar_item_identifier.value_or("");
-}
-
 class EdsStore final : public Store {
  public:
   EdsStore() = default;
@@ -1215,7 +1209,8 @@ class EdsStore final : public Store {
       return Matches{std::nullopt, read ? *read->error : "the calendars were not read in time"};
     }
     std::vector<Event> events = std::move(read->events);
-    std::stable_sort(events.begin(), events.end(), before);
+    // The calendars come one after the other: the document merges them.
+    sort_in_export_order(events);
     return Matches{std::move(events), std::nullopt};
   }
 

@@ -73,6 +73,11 @@ struct Event {
   std::optional<std::string> location;
 };
 
+// The order of a document whose store gives its items in no order of its own
+// (one that merges calendars, say): by start, then end, then identifier;
+// items alike in all three keep the order they came in.
+void sort_in_export_order(std::vector<Event>& events);
+
 enum class EntityType : std::int64_t { event = 0, reminder = 1 };
 
 // Called exactly once per request, on a thread of the store's choosing.
