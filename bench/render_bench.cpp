@@ -18,6 +18,7 @@
 
 #include "src/run/event-block.h"
 #include "src/run/formatters.h"
+#include "src/run/run.h"
 #include "src/run/state.h"
 #include "src/store/store.h"
 
@@ -103,11 +104,9 @@ std::vector<Event> synthetic_events(size_t count) {
 
 // The run's own steps from the header lines to the joined document.
 size_t render(const std::vector<Event>& events) {
-  lignes.clear();
-  for (const char* line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"})
-    lignes.push_back(line);
+  open_document();
   for (const Event& item : events) append_event_block(item);
-  lignes.push_back("END:VCALENDAR");
+  close_document();
   return lignes.document().size();
 }
 

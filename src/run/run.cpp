@@ -45,6 +45,14 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+void open_document() {
+  lignes.clear();
+  for (std::string_view line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"})
+    lignes.push_back(line);
+}
+
+void close_document() { lignes.push_back("END:VCALENDAR"); }
+
 int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   magasin = new_store();
   fini.emplace(0);
@@ -72,9 +80,7 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   fin = *end;
 
   setup_formatters();
-  lignes.clear();
-  for (std::string_view line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR"})
-    lignes.push_back(line);
+  open_document();
 
   // The items live until the process ends, unfreed: releasing a hundred
   // thousand of them one by one just before it does costs a good part of
@@ -88,7 +94,7 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
     for (const Event& item : *matches.events)
       if (!append_event_block(item)) return kNoDate;
   }
-  lignes.push_back("END:VCALENDAR");
+  close_document();
 
   if (!write_all(output, lignes.document())) return kOutputFailed;
   return kExported;

@@ -23,6 +23,11 @@ enum ExitStatus : int {
 // kExported. Returns the exit status.
 int run(const std::function<std::unique_ptr<Store>()>& new_store, int output);
 
+// The document's frame: `lignes` starts anew with the three header lines,
+// and ends with the footer line.
+void open_document();
+void close_document();
+
 }  // namespace tamsa
 
 #endif  // TAMSA_RUN_RUN_H_
