@@ -10,8 +10,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev libgmock-dev \
-        libbenchmark-dev libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
+DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev \
+        libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang libclang-rt-dev faketime
 # Only for `make deb` and the checks CI makes of the package and the manual.
 PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
