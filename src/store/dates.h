@@ -138,10 +138,6 @@ class DateFormatter {
   std::string string_from_date(Instant instant) const;
   // The same stamp, appended to `out`, without a string of its own.
   void append_string_from_date(Instant instant, TextBuffer& out) const;
-  // The stamp as ICU's formatter writes it, which the fast path must match,
-  // and whether this formatter's stamps take the fast path at all.
-  std::string icu_string_from_date(Instant instant) const;
-  bool has_fast_path() const;
 
   struct Impl;
 

@@ -86,51 +86,6 @@ TEST(Clock, TestsCanFixIt) {
   EXPECT_GT(current_instant(), Instant{1.7e12ms});
 }
 
-// The stamps written without ICU's formatter must be ICU's, to the byte.
-TEST(DateFormatterFastPath, MatchesIcuEverywhere) {
-  const char* const zones[] = {"Europe/Paris",     "UTC",                "America/New_York",
-                               "America/Santiago", "America/Havana",     "Asia/Kathmandu",
-                               "Australia/Lord_Howe", "Pacific/Kiritimati", "Africa/Casablanca"};
-  const char* const patterns[] = {"yyyyMMdd", "yyyyMMdd'T'HHmmss", "yyyyMMdd'T'HHmmss'Z'"};
-  constexpr double kFirst = -62135596800000.0, kLast = 253402300799000.0;  // years 1 to 9999
-
-  std::mt19937_64 random(20241027);
-  std::uniform_real_distribution<double> anywhen(kFirst, kLast);
-  std::vector<double> instants;
-  for (int i = 0; i < 20000; ++i) instants.push_back(anywhen(random));
-  for (double fraction : {0.0, 0.25, 999.75}) instants.push_back(1720996200000.0 + fraction);
-
-  DateFormatter thai;
-  thai.set_locale("th_TH");
-  thai.set_date_format("yyyyMMdd");
-  EXPECT_FALSE(thai.has_fast_path()) << "a Buddhist year is not the Gregorian one";
-
-  for (const char* zone_name : zones) {
-    const TimeZone zone = *TimeZone::named(zone_name);
-    std::vector<double> moments = instants;
-    std::unique_ptr<icu::TimeZone> icu_zone(icu::TimeZone::createTimeZone(zone_name));
-    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*icu_zone);
-    icu::TimeZoneTransition transition;
-    // Past 2200 the transitions only repeat the zone's last rule.
-    for (double t = kFirst; basic.getNextTransition(t, false, transition) && t < 7258118400000.0;) {
-      t = transition.getTime();
-      for (double delta : {-1000.0, -0.5, 0.0, 0.5, 1000.0}) moments.push_back(t + delta);
-    }
-    for (const char* pattern : patterns) {
-      DateFormatter formatter;
-      formatter.set_locale("en_US_POSIX");
-      formatter.set_date_format(pattern);
-      formatter.set_time_zone(zone);
-      ASSERT_TRUE(formatter.has_fast_path()) << pattern;
-      for (double ms : moments) {
-        const Instant instant{Instant::duration(ms)};
-        ASSERT_EQ(formatter.string_from_date(instant), formatter.icu_string_from_date(instant))
-            << zone_name << " " << pattern << " " << std::fixed << ms;
-      }
-    }
-  }
-}
-
 class TimeZoneNamed : public CurrentZoneTest {};
 
 TEST_F(TimeZoneNamed, UnknownIdentifierGivesNone) {

@@ -1,0 +1,106 @@
+#include "src/store/fast-dates.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/tztrans.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/store/dates-testing.h"
+
+namespace tamsa {
+namespace {
+
+// A formatter as DateFormatter builds one for this locale, pattern and zone.
+std::unique_ptr<icu::SimpleDateFormat> icu_format(const char* locale, const char* pattern,
+                                                  const char* zone) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto format = std::make_unique<icu::SimpleDateFormat>(
+      icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale), status);
+  format->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
+  EXPECT_TRUE(U_SUCCESS(status)) << locale << " " << pattern;
+  return format;
+}
+
+std::string icu_stamp(const icu::SimpleDateFormat& format, double date) {
+  icu::UnicodeString stamp;
+  format.format(date, stamp);
+  std::string text;
+  stamp.toUTF8String(text);
+  return text;
+}
+
+// The stamps written without ICU's formatter must be ICU's, to the byte.
+TEST(FastStamp, MatchesIcuEverywhere) {
+  const char* const zones[] = {"Europe/Paris",     "UTC",                "America/New_York",
+                               "America/Santiago", "America/Havana",     "Asia/Kathmandu",
+                               "Australia/Lord_Howe", "Pacific/Kiritimati", "Africa/Casablanca"};
+  const char* const patterns[] = {"yyyyMMdd", "yyyyMMdd'T'HHmmss", "yyyyMMdd'T'HHmmss'Z'"};
+  // From here on ICU's calendar is Gregorian, and every stamp must be fast.
+  const double gregorian_everywhere = static_cast<double>(days_from_civil(1583, 1, 1)) * kMillisPerDay;
+
+  std::mt19937_64 random(20241027);
+  std::uniform_real_distribution<double> anywhen(kFirstFastMillis, kLastFastMillis);
+  std::vector<double> instants;
+  for (int i = 0; i < 20000; ++i) instants.push_back(anywhen(random));
+  for (double fraction : {0.0, 0.25, 999.75}) instants.push_back(1720996200000.0 + fraction);
+
+  for (const char* zone_name : zones) {
+    std::vector<double> moments = instants;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(zone_name));
+    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*zone);
+    icu::TimeZoneTransition transition;
+    // Past 2200 the transitions only repeat the zone's last rule.
+    for (double t = kFirstFastMillis; basic.getNextTransition(t, false, transition) && t < 7258118400000.0;) {
+      t = transition.getTime();
+      for (double delta : {-1000.0, -0.5, 0.0, 0.5, 1000.0}) moments.push_back(t + delta);
+    }
+    for (const char* pattern : patterns) {
+      const auto format = icu_format("en_US_POSIX", pattern, zone_name);
+      FastStamp stamp;
+      ASSERT_TRUE(stamp.prepare(*format)) << pattern;
+      for (double ms : moments) {
+        TextBuffer out;
+        const bool taken = stamp.append(ms, out);
+        if (!taken) {
+          ASSERT_LT(ms, gregorian_everywhere) << zone_name << " " << std::fixed << ms;
+          continue;
+        }
+        ASSERT_EQ(out.view(), icu_stamp(*format, ms))
+            << zone_name << " " << pattern << " " << std::fixed << ms;
+      }
+    }
+  }
+}
+
+// A locale brings its calendar and its digits: the fast path writes neither
+// another era nor other digits, and such stamps are ICU's.
+TEST(FastStamp, LeavesOtherCalendarsAndDigitsToIcu) {
+  const char* const locales[] = {
+      "th_TH",  // a Buddhist-era year
+      "ar_EG",  // Gregorian, in Arabic-Indic digits
+      "bn_BD",  // Gregorian, in Bengali digits
+  };
+  const Instant instants[] = {utc_instant(2024, 7, 14, 22, 30, 5), utc_instant(1999, 12, 31, 23, 59, 59)};
+  for (const char* locale : locales) {
+    const auto format = icu_format(locale, "yyyyMMdd'T'HHmmss", "Europe/Paris");
+    EXPECT_FALSE(FastStamp().prepare(*format)) << locale;
+
+    DateFormatter formatter;
+    formatter.set_date_format("yyyyMMdd'T'HHmmss");
+    formatter.set_time_zone(TimeZone::named("Europe/Paris"));
+    formatter.set_locale(locale);
+    for (const Instant instant : instants) {
+      TextBuffer out;
+      formatter.append_string_from_date(instant, out);
+      EXPECT_EQ(out.view(), icu_stamp(*format, instant.time_since_epoch().count()))
+          << locale << " " << std::fixed << instant.time_since_epoch().count();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamsa
