@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "src/store/dates.h"
@@ -26,6 +29,25 @@ inline Instant utc_instant(int year, unsigned month, unsigned day, int hour = 0,
 inline Instant local_instant(int offset, int year, unsigned month, unsigned day, int hour = 0,
                              int minute = 0, double second = 0) {
   return utc_instant(year, month, day, hour, minute, second) - std::chrono::hours(offset);
+}
+
+// An instant as its UTC date and time to the millisecond, or "none": what
+// a failing comparison of instants shows.
+inline std::string utc_text(const std::optional<Instant>& instant) {
+  namespace chrono = std::chrono;
+  if (!instant) return "none";
+  const double millis = std::floor(instant->time_since_epoch().count());
+  if (!std::isfinite(millis)) return std::to_string(millis);
+  const auto since_epoch = chrono::milliseconds(static_cast<long long>(millis));
+  const auto day = chrono::floor<chrono::days>(since_epoch);
+  const chrono::year_month_day date{chrono::sys_days(day)};
+  const chrono::hh_mm_ss time(since_epoch - day);
+  char text[48];
+  std::snprintf(text, sizeof text, "%d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  return text;
 }
 
 // A formatter with Gregorian dates in ASCII digits, as the run's own are.

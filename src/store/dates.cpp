@@ -44,6 +44,10 @@ struct DateFormatter::Impl {
 
 namespace {
 
+// The instants ICU's calendars hold, some 5.8 million years either way.
+constexpr double kFirstCalendarMillis = -184'303'902'528'000'000.0;
+constexpr double kLastCalendarMillis = 183'882'168'921'600'000.0;
+
 std::function<Instant()>& clock_override() {
   static std::function<Instant()> clock;
   return clock;
@@ -215,6 +219,13 @@ icu::Calendar& Calendar::Impl::icu() {
       status = U_ZERO_ERROR;
       calendar = std::make_unique<icu::GregorianCalendar>(zone.impl().zone->clone(), status);
     }
+    // A lenient calendar pins an instant past its range to the range's end, a
+    // wrong date given as a right one; a strict one fails instead.
+    calendar->setLenient(false);
+    // A sum that lands on a wall-clock time a clock change skips or repeats
+    // reads it as instant_of does: the offset before, the first of the two.
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   }
   return *calendar;
 }
@@ -250,13 +261,9 @@ std::optional<Instant> Calendar::adding_days(Instant instant, std::int64_t days)
       return from_udate(*fast);
   icu::Calendar& calendar = impl_->icu();
   UErrorCode status = U_ZERO_ERROR;
-  // A lenient calendar pins an instant past its range to the range's end, a
-  // wrong date given as a right one; a strict one fails instead.
-  calendar.setLenient(false);
   calendar.setTime(date, status);
   calendar.add(UCAL_DATE, static_cast<int32_t>(days), status);
   const UDate result = calendar.getTime(status);
-  calendar.setLenient(true);
   if (U_FAILURE(status)) return std::nullopt;
   return from_udate(result);
 }
@@ -266,19 +273,14 @@ Instant Calendar::start_of_day(Instant instant) const {
   if (impl_->gregorian)
     if (const std::optional<double> fast = fast_start_of_day(impl_->offsets, date))
       return from_udate(*fast);
-  icu::Calendar& calendar = impl_->icu();
-  UErrorCode status = U_ZERO_ERROR;
-  calendar.setTime(date, status);
-  // Midnight may not exist (a clock change at midnight) or exist twice: the
-  // day begins at the first instant it has.
-  calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-  calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-  calendar.set(UCAL_HOUR_OF_DAY, 0);
-  calendar.set(UCAL_MINUTE, 0);
-  calendar.set(UCAL_SECOND, 0);
-  calendar.set(UCAL_MILLISECOND, 0);
-  const UDate result = calendar.getTime(status);
-  return U_FAILURE(status) ? instant : from_udate(result);
+  // Past the range of ICU's calendars there is no day to begin.
+  if (!(date >= kFirstCalendarMillis && date <= kLastCalendarMillis)) return instant;
+  const double local = date + static_cast<double>(impl_->zone.offset_at(instant).count());
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(static_cast<std::int64_t>(std::floor(local / kMillisPerDay)), year, month, day);
+  return impl_->zone.first_instant_of(
+      CivilTime{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)});
 }
 
 DateFormatter::DateFormatter() {

@@ -102,10 +102,12 @@ class Calendar {
   void set_time_zone(const TimeZone& zone);
   const TimeZone& time_zone() const;
 
-  // `days` calendar days after `instant`, keeping its wall-clock time; none
-  // when the calendar cannot represent the result.
+  // `days` calendar days after `instant`, keeping its wall-clock time, read
+  // as instant_of reads one; none when the calendar cannot represent the
+  // result.
   std::optional<Instant> adding_days(Instant instant, std::int64_t days) const;
-  // The first instant that exists on the day holding `instant`.
+  // The first instant of the day holding `instant`, as first_instant_of
+  // gives it; past the calendar's range, `instant` itself.
   Instant start_of_day(Instant instant) const;
 
   struct Impl;

@@ -102,5 +102,55 @@ TEST(FastStamp, LeavesOtherCalendarsAndDigitsToIcu) {
   }
 }
 
+using FastDays = CurrentZoneTest;
+
+// Where the fast day arithmetic answers, it gives what ICU's arithmetic
+// gives: that of the user's calendar, which never takes the fast paths.
+TEST_F(FastDays, MatchTheCalendarsOwnArithmetic) {
+  const char* const zones[] = {"Europe/Paris", "America/Santiago", "America/Havana",
+                               "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kathmandu"};
+  // The fast path takes fewer than 400 days either way.
+  const std::int64_t counts[] = {-399, -90, -1, 0, 1, 90, 399};
+  std::mt19937_64 random(86400);
+  std::uniform_real_distribution<double> anywhen(kFirstFastMillis, kLastFastMillis);
+  for (const char* zone_name : zones) {
+    use_zone(zone_name);
+    const Calendar reference = Calendar::current();
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(zone_name));
+    OffsetCache offsets;
+    offsets.reset(*zone);
+    std::vector<double> moments;
+    for (int i = 0; i < 3000; ++i) moments.push_back(anywhen(random));
+    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*zone);
+    icu::TimeZoneTransition transition;
+    for (double t = 0; basic.getNextTransition(t, false, transition) && t < 2e12;) {
+      t = transition.getTime();
+      for (double delta : {-90000e3, -3600e3, -1.0, 0.0, 1.0, 3600e3, 90000e3}) moments.push_back(t + delta);
+    }
+    size_t fast_starts = 0;
+    for (double ms : moments) {
+      const Instant instant{Instant::duration(ms)};
+      if (const std::optional<double> start = fast_start_of_day(offsets, ms)) {
+        ++fast_starts;
+        ASSERT_EQ(*start, reference.start_of_day(instant).time_since_epoch().count())
+            << zone_name << " " << std::fixed << ms;
+      }
+      for (const std::int64_t days : counts) {
+        const std::optional<double> later = fast_adding_days(offsets, ms, days);
+        if (!later) continue;
+        const std::optional<Instant> expected = reference.adding_days(instant, days);
+        ASSERT_TRUE(expected) << zone_name << " " << days << " " << std::fixed << ms;
+        ASSERT_EQ(*later, expected->time_since_epoch().count())
+            << zone_name << " " << days << " " << std::fixed << ms;
+      }
+    }
+    // Most instants lie far from a transition: the fast path must take them.
+    EXPECT_GT(fast_starts, moments.size() / 2) << zone_name;
+    const double noon = static_cast<double>(days_from_civil(2024, 7, 14)) * kMillisPerDay + 12 * 3600e3;
+    EXPECT_FALSE(fast_adding_days(offsets, noon, 400)) << "the counts above no longer cover it";
+    EXPECT_FALSE(fast_adding_days(offsets, noon, -400)) << "the counts above no longer cover it";
+  }
+}
+
 }  // namespace
 }  // namespace tamsa
