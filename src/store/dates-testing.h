@@ -50,6 +50,13 @@ inline std::string utc_text(const std::optional<Instant>& instant) {
   return text;
 }
 
+// The stamp of `instant`, as a string of its own.
+inline std::string string_from_date(const DateFormatter& formatter, Instant instant) {
+  TextBuffer text;
+  formatter.append_string_from_date(instant, text);
+  return std::string(text.view());
+}
+
 // A formatter with Gregorian dates in ASCII digits, as the run's own are.
 inline DateFormatter posix_formatter(std::string_view pattern,
                                      const std::optional<TimeZone>& zone) {

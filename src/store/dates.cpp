@@ -21,6 +21,11 @@ namespace tamsa {
 
 struct TimeZone::Impl {
   std::unique_ptr<icu::TimeZone> zone;
+
+  // The one way to a TimeZone: from the ICU zone it takes over.
+  static TimeZone wrap(icu::TimeZone* zone) {
+    return TimeZone(std::make_shared<const Impl>(Impl{std::unique_ptr<icu::TimeZone>(zone)}));
+  }
 };
 
 struct Calendar::Impl {
@@ -55,11 +60,6 @@ std::function<Instant()>& clock_override() {
 
 UDate to_udate(Instant instant) { return instant.time_since_epoch().count(); }
 Instant from_udate(UDate date) { return Instant(Instant::duration(date)); }
-
-TimeZone wrap(icu::TimeZone* zone) {
-  return TimeZone(std::make_shared<const TimeZone::Impl>(
-      TimeZone::Impl{std::unique_ptr<icu::TimeZone>(zone)}));
-}
 
 icu::UnicodeString unicode(std::string_view utf8) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
@@ -100,21 +100,21 @@ TimeZone TimeZone::current() {
     // every formatter and calendar takes the zone that `date` shows.
     if (std::unique_ptr<icu::TimeZone> zone = zone_from_tz(std::getenv("TZ")))
       icu::TimeZone::adoptDefault(zone.release());
-    current.zone = wrap(icu::TimeZone::createDefault());
+    current.zone = TimeZone::Impl::wrap(icu::TimeZone::createDefault());
   }
   return *current.zone;
 }
 
 TimeZone TimeZone::from_tz(const char* tz) {
   std::unique_ptr<icu::TimeZone> zone = zone_from_tz(tz);
-  return wrap(zone ? zone.release() : icu::TimeZone::detectHostTimeZone());
+  return TimeZone::Impl::wrap(zone ? zone.release() : icu::TimeZone::detectHostTimeZone());
 }
 
 std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
   // ICU answers an identifier it does not know with its "Etc/Unknown" zone.
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(identifier)));
   if (!zone || *zone == icu::TimeZone::getUnknown()) return std::nullopt;
-  return wrap(zone.release());
+  return TimeZone::Impl::wrap(zone.release());
 }
 
 std::string TimeZone::identifier() const {
@@ -202,7 +202,7 @@ void set_current_zone(const TimeZone& zone) {
   CurrentZone& current = current_zone();
   const std::lock_guard lock(current.mutex);
   icu::TimeZone::setDefault(*zone.impl().zone);
-  current.zone = wrap(icu::TimeZone::createDefault());
+  current.zone = TimeZone::Impl::wrap(icu::TimeZone::createDefault());
 }
 
 Calendar::Calendar(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -238,12 +238,6 @@ Calendar Calendar::gregorian() {
   auto impl = std::make_unique<Impl>(Impl{TimeZone::current(), true, nullptr, {}});
   impl->offsets.reset(*impl->zone.impl().zone);
   return Calendar(std::move(impl));
-}
-
-void Calendar::set_time_zone(const TimeZone& zone) {
-  impl_->zone = zone;
-  impl_->offsets.reset(*zone.impl().zone);
-  if (impl_->calendar) impl_->calendar->setTimeZone(*zone.impl().zone);
 }
 
 const TimeZone& Calendar::time_zone() const { return impl_->zone; }
@@ -315,12 +309,6 @@ void DateFormatter::set_time_zone(const std::optional<TimeZone>& zone) {
   if (!zone) return;
   impl_->format->setTimeZone(*zone->impl().zone);
   impl_->refresh();
-}
-
-std::string DateFormatter::string_from_date(Instant instant) const {
-  TextBuffer text;
-  append_string_from_date(instant, text);
-  return std::string(text.view());
 }
 
 void DateFormatter::append_string_from_date(Instant instant, TextBuffer& out) const {

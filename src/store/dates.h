@@ -1,6 +1,9 @@
 // The date services the run relies on: instants, the clock, time zones,
 // calendars with day arithmetic and date-stamp formatters. Implemented over
 // ICU on every platform, so that every stamp is the same everywhere.
+// Threads: any thread may call the free functions and a TimeZone at once
+// (set_clock only while none reads the clock); a Calendar or a DateFormatter
+// serves one thread at a time.
 #ifndef TAMSA_STORE_DATES_H_
 #define TAMSA_STORE_DATES_H_
 
@@ -73,11 +76,12 @@ class TimeZone {
   // object until set_current_zone changes it.
   bool operator==(const TimeZone& other) const { return impl_ == other.impl_; }
 
+  // The ICU zone inside, for the rest of the date service.
   struct Impl;
   const Impl& impl() const { return *impl_; }
-  explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
  private:
+  explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
 
@@ -99,7 +103,6 @@ class Calendar {
   Calendar& operator=(const Calendar&) = delete;
   ~Calendar();
 
-  void set_time_zone(const TimeZone& zone);
   const TimeZone& time_zone() const;
 
   // `days` calendar days after `instant`, keeping its wall-clock time, read
@@ -136,9 +139,7 @@ class DateFormatter {
   // With none the formatter keeps the zone it has.
   void set_time_zone(const std::optional<TimeZone>& zone);
 
-  // Never fails: every instant has a stamp.
-  std::string string_from_date(Instant instant) const;
-  // The same stamp, appended to `out`, without a string of its own.
+  // Appends the stamp of `instant`; never fails: every instant has one.
   void append_string_from_date(Instant instant, TextBuffer& out) const;
 
   struct Impl;

@@ -113,7 +113,7 @@ TEST_F(TimeZoneNamed, FormatterGivenNoZoneKeepsTheCurrentOne) {
   DateFormatter formatter;
   formatter.set_date_format("yyyyMMdd'T'HHmmss");
   formatter.set_time_zone(TimeZone::named("Not/AZone"));
-  EXPECT_EQ(formatter.string_from_date(utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
+  EXPECT_EQ(string_from_date(formatter, utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
 }
 
 TEST(TimeZoneInstantOf, SkippedTimesTakeTheOffsetBeforeAndRepeatedOnesTheFirst) {

@@ -93,12 +93,9 @@ TEST(FastStamp, LeavesOtherCalendarsAndDigitsToIcu) {
     formatter.set_date_format("yyyyMMdd'T'HHmmss");
     formatter.set_time_zone(TimeZone::named("Europe/Paris"));
     formatter.set_locale(locale);
-    for (const Instant instant : instants) {
-      TextBuffer out;
-      formatter.append_string_from_date(instant, out);
-      EXPECT_EQ(out.view(), icu_stamp(*format, instant.time_since_epoch().count()))
-          << locale << " " << std::fixed << instant.time_since_epoch().count();
-    }
+    for (const Instant instant : instants)
+      EXPECT_EQ(string_from_date(formatter, instant), icu_stamp(*format, instant.time_since_epoch().count()))
+          << locale << " " << utc_text(instant);
   }
 }
 
