@@ -16,7 +16,7 @@ class Lendemain : public CurrentZoneTest {
   static std::string shown(const std::optional<Instant>& instant,
                            std::string_view pattern = "yyyy-MM-dd HH:mm:ss xxx") {
     if (!instant) return "none";
-    return string_from_date(posix_formatter(pattern, TimeZone::current()), *instant);
+    return string_from_date(stamp_formatter(pattern, TimeZone::current()), *instant);
   }
 };
 

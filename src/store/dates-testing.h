@@ -57,16 +57,6 @@ inline std::string string_from_date(const DateFormatter& formatter, Instant inst
   return std::string(text.view());
 }
 
-// A formatter with Gregorian dates in ASCII digits, as the run's own are.
-inline DateFormatter posix_formatter(std::string_view pattern,
-                                     const std::optional<TimeZone>& zone) {
-  DateFormatter format;
-  format.set_date_format(pattern);
-  format.set_time_zone(zone);
-  format.set_locale("en_US_POSIX");
-  return format;
-}
-
 // A fixture for tests that change the process's current zone: it puts the
 // zone it found back afterwards, so no other test depends on the order.
 class CurrentZoneTest : public ::testing::Test {

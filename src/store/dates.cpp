@@ -311,6 +311,14 @@ void DateFormatter::set_time_zone(const std::optional<TimeZone>& zone) {
   impl_->refresh();
 }
 
+DateFormatter stamp_formatter(std::string_view pattern, const std::optional<TimeZone>& zone) {
+  DateFormatter formatter;
+  formatter.set_date_format(pattern);
+  formatter.set_time_zone(zone);
+  formatter.set_locale("en_US_POSIX");
+  return formatter;
+}
+
 void DateFormatter::append_string_from_date(Instant instant, TextBuffer& out) const {
   if (impl_->fast && impl_->stamp.append(to_udate(instant), out)) return;
   icu::UnicodeString stamp;

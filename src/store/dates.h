@@ -148,6 +148,12 @@ class DateFormatter {
   std::unique_ptr<Impl> impl_;
 };
 
+// A formatter of stamps that programs read, by this pattern in this zone
+// (none keeps the current one). The user's locale could bring another
+// calendar (a Buddhist-era year) or other digits; this one gives Gregorian
+// dates in ASCII digits in every setting.
+DateFormatter stamp_formatter(std::string_view pattern, const std::optional<TimeZone>& zone);
+
 }  // namespace tamsa
 
 #endif  // TAMSA_STORE_DATES_H_

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/store/dates.h"
+#include "src/store/text.h"
 
 namespace tamsa {
 
@@ -34,7 +35,7 @@ class Number {
   explicit Number(std::int64_t value) : value_(value) {}
   std::int64_t value() const { return value_; }
   // The decimal text of the number.
-  std::string description() const;
+  std::string description() const { return decimal_text(value_); }
 
  private:
   std::int64_t value_;
