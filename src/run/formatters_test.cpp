@@ -59,10 +59,8 @@ TEST_F(SetupFormatters, StampsAreTheSameInEveryZoneAndLocale) {
     for (const std::string_view zone : {"Europe/Paris", "America/New_York"}) {
       use_zone(zone);
       setup_formatters();
-      for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        const std::string where =
-            "case " + std::to_string(i) + ", " + locale + ", " + std::string(zone);
+      for (const Case& c : cases) {
+        const std::string where = utc_text(c.instant) + ", " + locale + ", " + std::string(zone);
         EXPECT_EQ(string_from_date(jour, c.instant),
                   zone == "Europe/Paris" ? c.jour_paris : c.jour_new_york)
             << where;

@@ -36,8 +36,8 @@ TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
       {sys_days{year{2024} / 3 / 30} + 11.5h, 1, sys_days{year{2024} / 3 / 31} + 10.5h},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Calendar::current().adding_days(c.from, c.days), c.expected)
-        << c.from.time_since_epoch().count();
+    EXPECT_EQ(utc_text(Calendar::current().adding_days(c.from, c.days)), utc_text(c.expected))
+        << utc_text(c.from) << " + " << c.days;
   EXPECT_EQ(Calendar::current().adding_days(cases[0].from, std::int64_t{1} << 40), std::nullopt);
 }
 
@@ -50,7 +50,8 @@ TEST_F(CalendarDays, AddingDaysDoesNotDependOnEarlierCalls) {
   const Instant expected = local_instant(2, 2015, 3, 29, 3, 30);
   for (const bool gregorian : {false, true}) {
     const Calendar calendar = gregorian ? Calendar::gregorian() : Calendar::current();
-    EXPECT_EQ(utc_text(calendar.adding_days(from, 1)), utc_text(expected)) << "gregorian " << gregorian;
+    EXPECT_EQ(utc_text(calendar.adding_days(from, 1)), utc_text(expected))
+        << "gregorian " << gregorian;
     // The start of a day that the change shortens, then the same sum again.
     EXPECT_EQ(utc_text(calendar.start_of_day(utc_instant(2015, 3, 29, 12))),
               utc_text(utc_instant(2015, 3, 28, 23)));
@@ -88,7 +89,8 @@ TEST_F(CalendarDays, StartOfDayIsTheFirstInstantThatExists) {
   };
   for (const auto& c : cases) {
     use_zone(c.zone);
-    EXPECT_EQ(Calendar::gregorian().start_of_day(c.at), c.expected) << c.zone;
+    EXPECT_EQ(utc_text(Calendar::gregorian().start_of_day(c.at)), utc_text(c.expected))
+        << c.zone << " " << utc_text(c.at);
   }
 }
 

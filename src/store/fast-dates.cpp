@@ -57,8 +57,8 @@ std::vector<Field> fast_fields(const icu::UnicodeString& pattern) {
       char letter;
       size_t width;
       Field::Kind kind;
-    } kKnown[] = {{'y', 4, Field::year},   {'M', 2, Field::month},  {'d', 2, Field::day},
-                  {'H', 2, Field::hour},   {'m', 2, Field::minute}, {'s', 2, Field::second}};
+    } kKnown[] = {{'y', 4, Field::year}, {'M', 2, Field::month},  {'d', 2, Field::day},
+                  {'H', 2, Field::hour}, {'m', 2, Field::minute}, {'s', 2, Field::second}};
     bool known = false;
     for (const auto& k : kKnown) {
       if (k.letter == c && k.width == width) {
@@ -106,7 +106,8 @@ const OffsetSpan* OffsetCache::at(double date) {
   hit_ = next_;
   OffsetSpan& span = spans_[next_];
   next_ = (next_ + 1) % spans_.size();
-  span.from = basic_->getPreviousTransition(date, true, transition) ? transition.getTime() : -infinity;
+  span.from =
+      basic_->getPreviousTransition(date, true, transition) ? transition.getTime() : -infinity;
   span.to = basic_->getNextTransition(date, false, transition) ? transition.getTime() : infinity;
   span.offset = raw + dst;
   return &span;
@@ -127,7 +128,8 @@ std::optional<double> fast_start_of_day(OffsetCache& offsets, double date) {
   if (!(date >= kFirstFastMillis && date <= kLastFastMillis)) return std::nullopt;
   const OffsetSpan* span = offsets.at(date);
   if (!span) return std::nullopt;
-  const double midnight = std::floor((date + span->offset) / kMillisPerDay) * kMillisPerDay - span->offset;
+  const double midnight =
+      std::floor((date + span->offset) / kMillisPerDay) * kMillisPerDay - span->offset;
   if (midnight - kMillisPerDay >= span->from) return midnight;
   return std::nullopt;
 }
@@ -143,7 +145,8 @@ bool FastStamp::prepare(const icu::SimpleDateFormat& format) {
   // Before the change to the Gregorian calendar ICU writes Julian dates (two
   // days' margin for the zone's offset), and past year 9999 "yyyy" grows:
   // both stay with ICU.
-  first_day_ = static_cast<std::int64_t>(std::floor(calendar->getGregorianChange() / kMillisPerDay)) + 2;
+  first_day_ =
+      static_cast<std::int64_t>(std::floor(calendar->getGregorianChange() / kMillisPerDay)) + 2;
   last_day_ = kLastFastDay;
   offset_of_.fill(-1);
   length_ = 0;
@@ -172,7 +175,8 @@ bool FastStamp::append(double date, TextBuffer& out) const {
   const OffsetSpan* span = offsets_.at(date);
   if (!span) return false;
   const auto local = static_cast<std::int64_t>(date + span->offset);
-  const std::int64_t day = (local >= 0 ? local : local - (kMillisPerWholeDay - 1)) / kMillisPerWholeDay;
+  const std::int64_t day =
+      (local >= 0 ? local : local - (kMillisPerWholeDay - 1)) / kMillisPerWholeDay;
   if (!(day >= first_day_ && day <= last_day_)) return false;
   const auto seconds = static_cast<unsigned>((local - day * kMillisPerWholeDay) / 1000);
   if (day != cached_day_) {

@@ -18,8 +18,8 @@ namespace {
 std::unique_ptr<icu::SimpleDateFormat> icu_format(const char* locale, const char* pattern,
                                                   const char* zone) {
   UErrorCode status = U_ZERO_ERROR;
-  auto format = std::make_unique<icu::SimpleDateFormat>(
-      icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale), status);
+  auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                        icu::Locale(locale), status);
   format->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
   EXPECT_TRUE(U_SUCCESS(status)) << locale << " " << pattern;
   return format;
@@ -35,12 +35,15 @@ std::string icu_stamp(const icu::SimpleDateFormat& format, double date) {
 
 // The stamps written without ICU's formatter must be ICU's, to the byte.
 TEST(FastStamp, MatchesIcuEverywhere) {
-  const char* const zones[] = {"Europe/Paris",     "UTC",                "America/New_York",
-                               "America/Santiago", "America/Havana",     "Asia/Kathmandu",
-                               "Australia/Lord_Howe", "Pacific/Kiritimati", "Africa/Casablanca"};
+  const char* const zones[] = {"Europe/Paris",        "UTC",
+                               "America/New_York",    "America/Santiago",
+                               "America/Havana",      "Asia/Kathmandu",
+                               "Australia/Lord_Howe", "Pacific/Kiritimati",
+                               "Africa/Casablanca"};
   const char* const patterns[] = {"yyyyMMdd", "yyyyMMdd'T'HHmmss", "yyyyMMdd'T'HHmmss'Z'"};
   // From here on ICU's calendar is Gregorian, and every stamp must be fast.
-  const double gregorian_everywhere = static_cast<double>(days_from_civil(1583, 1, 1)) * kMillisPerDay;
+  const double gregorian_everywhere =
+      static_cast<double>(days_from_civil(1583, 1, 1)) * kMillisPerDay;
 
   std::mt19937_64 random(20241027);
   std::uniform_real_distribution<double> anywhen(kFirstFastMillis, kLastFastMillis);
@@ -54,7 +57,8 @@ TEST(FastStamp, MatchesIcuEverywhere) {
     const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*zone);
     icu::TimeZoneTransition transition;
     // Past 2200 the transitions only repeat the zone's last rule.
-    for (double t = kFirstFastMillis; basic.getNextTransition(t, false, transition) && t < 7258118400000.0;) {
+    for (double t = kFirstFastMillis;
+         basic.getNextTransition(t, false, transition) && t < 7258118400000.0;) {
       t = transition.getTime();
       for (double delta : {-1000.0, -0.5, 0.0, 0.5, 1000.0}) moments.push_back(t + delta);
     }
@@ -84,7 +88,8 @@ TEST(FastStamp, LeavesOtherCalendarsAndDigitsToIcu) {
       "ar_EG",  // Gregorian, in Arabic-Indic digits
       "bn_BD",  // Gregorian, in Bengali digits
   };
-  const Instant instants[] = {utc_instant(2024, 7, 14, 22, 30, 5), utc_instant(1999, 12, 31, 23, 59, 59)};
+  const Instant instants[] = {utc_instant(2024, 7, 14, 22, 30, 5),
+                              utc_instant(1999, 12, 31, 23, 59, 59)};
   for (const char* locale : locales) {
     const auto format = icu_format(locale, "yyyyMMdd'T'HHmmss", "Europe/Paris");
     EXPECT_FALSE(FastStamp().prepare(*format)) << locale;
@@ -94,7 +99,8 @@ TEST(FastStamp, LeavesOtherCalendarsAndDigitsToIcu) {
     formatter.set_time_zone(TimeZone::named("Europe/Paris"));
     formatter.set_locale(locale);
     for (const Instant instant : instants)
-      EXPECT_EQ(string_from_date(formatter, instant), icu_stamp(*format, instant.time_since_epoch().count()))
+      EXPECT_EQ(string_from_date(formatter, instant),
+                icu_stamp(*format, instant.time_since_epoch().count()))
           << locale << " " << utc_text(instant);
   }
 }
@@ -104,8 +110,8 @@ using FastDays = CurrentZoneTest;
 // Where the fast day arithmetic answers, it gives what ICU's arithmetic
 // gives: that of the user's calendar, which never takes the fast paths.
 TEST_F(FastDays, MatchTheCalendarsOwnArithmetic) {
-  const char* const zones[] = {"Europe/Paris", "America/Santiago", "America/Havana",
-                               "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kathmandu"};
+  const char* const zones[] = {"Europe/Paris",        "America/Santiago", "America/Havana",
+                               "Australia/Lord_Howe", "Pacific/Apia",     "Asia/Kathmandu"};
   // The fast path takes fewer than 400 days either way.
   const std::int64_t counts[] = {-399, -90, -1, 0, 1, 90, 399};
   std::mt19937_64 random(86400);
@@ -122,7 +128,8 @@ TEST_F(FastDays, MatchTheCalendarsOwnArithmetic) {
     icu::TimeZoneTransition transition;
     for (double t = 0; basic.getNextTransition(t, false, transition) && t < 2e12;) {
       t = transition.getTime();
-      for (double delta : {-90000e3, -3600e3, -1.0, 0.0, 1.0, 3600e3, 90000e3}) moments.push_back(t + delta);
+      for (double delta : {-90000e3, -3600e3, -1.0, 0.0, 1.0, 3600e3, 90000e3})
+        moments.push_back(t + delta);
     }
     size_t fast_starts = 0;
     for (double ms : moments) {
@@ -143,7 +150,8 @@ TEST_F(FastDays, MatchTheCalendarsOwnArithmetic) {
     }
     // Most instants lie far from a transition: the fast path must take them.
     EXPECT_GT(fast_starts, moments.size() / 2) << zone_name;
-    const double noon = static_cast<double>(days_from_civil(2024, 7, 14)) * kMillisPerDay + 12 * 3600e3;
+    const double noon =
+        static_cast<double>(days_from_civil(2024, 7, 14)) * kMillisPerDay + 12 * 3600e3;
     EXPECT_FALSE(fast_adding_days(offsets, noon, 400)) << "the counts above no longer cover it";
     EXPECT_FALSE(fast_adding_days(offsets, noon, -400)) << "the counts above no longer cover it";
   }
