@@ -244,7 +244,8 @@ const TimeZone& Calendar::time_zone() const { return impl_->zone; }
 
 // Day arithmetic skips ICU's calendar where the zone's offset stays the same
 // for a whole day around both ends: there a day is exactly 86,400 s and
-// midnight exists once. Near a transition, ICU settles it.
+// midnight exists once. Near a transition, ICU's calendar settles a sum and
+// the zone's first_instant_of a start of day.
 std::optional<Instant> Calendar::adding_days(Instant instant, std::int64_t days) const {
   if (days < std::numeric_limits<int32_t>::min() || days > std::numeric_limits<int32_t>::max())
     return std::nullopt;
