@@ -10,7 +10,7 @@ namespace tamsa {
 
 // The first instant of the day after the event's last day, in the current
 // zone; none when the calendar cannot add the day.
-std::optional<Instant> lendemain(Instant debut, Instant fin);
+std::optional<Instant> lendemain(Instant start, Instant end);
 
 }  // namespace tamsa
 

@@ -16,14 +16,14 @@ class Lendemain : public CurrentZoneTest {
   static std::string shown(const std::optional<Instant>& instant,
                            std::string_view pattern = "yyyy-MM-dd HH:mm:ss xxx") {
     if (!instant) return "none";
-    return posix_formatter(pattern, TimeZone::current()).string_from_date(*instant);
+    return string_from_date(stamp_formatter(pattern, TimeZone::current()), *instant);
   }
 };
 
 TEST_F(Lendemain, GivesTheStartOfTheDayAfterTheLastDay) {
   use_zone("Europe/Paris");
   const struct {
-    Instant debut, fin;
+    Instant start, end;
     const char* result;
   } cases[] = {
       {local_instant(2, 2024, 7, 14), local_instant(2, 2024, 7, 14, 23, 59, 59),
@@ -52,17 +52,18 @@ TEST_F(Lendemain, GivesTheStartOfTheDayAfterTheLastDay) {
       {local_instant(2, 2024, 7, 14, 8), local_instant(2, 2024, 7, 14, 8),
        "2024-07-15 00:00:00 +02:00"},
   };
-  for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(shown(lendemain(cases[i].debut, cases[i].fin)), cases[i].result) << "case " << i;
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(lendemain(c.start, c.end)), c.result)
+        << shown(c.start) << " to " << shown(c.end);
 }
 
 TEST_F(Lendemain, FollowsTheZoneCurrentAtTheCall) {
   // The end lies at 04:00 on 15 July in Paris, at 22:00 on 14 July in New York.
-  const Instant debut = utc_instant(2024, 7, 14, 4), fin = utc_instant(2024, 7, 15, 2);
+  const Instant start = utc_instant(2024, 7, 14, 4), end = utc_instant(2024, 7, 15, 2);
   use_zone("Europe/Paris");
-  EXPECT_EQ(shown(lendemain(debut, fin)), "2024-07-16 00:00:00 +02:00");
+  EXPECT_EQ(shown(lendemain(start, end)), "2024-07-16 00:00:00 +02:00");
   use_zone("America/New_York");
-  EXPECT_EQ(shown(lendemain(debut, fin)), "2024-07-15 00:00:00 -04:00");
+  EXPECT_EQ(shown(lendemain(start, end)), "2024-07-15 00:00:00 -04:00");
 }
 
 TEST_F(Lendemain, DayWithoutMidnightBeginsAtItsFirstInstant) {

@@ -19,8 +19,8 @@ TEST(Rrule, RendersEachPartInItsOrder) {
   // Late on 14 July in UTC, already 15 July in Paris: shows which
   // formatter stamped the end, and that the instant went in unchanged.
   const Instant until = utc_instant(2024, 7, 14, 22, 30);
-  const DateFormatter jour = posix_formatter("yyyyMMdd", TimeZone::named("Europe/Paris"));
-  const DateFormatter utc = posix_formatter("yyyyMMdd'T'HHmmss'Z'", TimeZone::named("UTC"));
+  const DateFormatter jour = stamp_formatter("yyyyMMdd", TimeZone::named("Europe/Paris"));
+  const DateFormatter utc = stamp_formatter("yyyyMMdd'T'HHmmss'Z'", TimeZone::named("UTC"));
   using Days = std::vector<RecurrenceDayOfWeek>;
   const RecurrenceDayOfWeek mo{2, 0}, we{4, 0};
   const std::vector<Number> none;

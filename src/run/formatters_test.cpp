@@ -59,15 +59,13 @@ TEST_F(SetupFormatters, StampsAreTheSameInEveryZoneAndLocale) {
     for (const std::string_view zone : {"Europe/Paris", "America/New_York"}) {
       use_zone(zone);
       setup_formatters();
-      for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        const std::string where =
-            "case " + std::to_string(i) + ", " + locale + ", " + std::string(zone);
-        EXPECT_EQ(jour.string_from_date(c.instant),
+      for (const Case& c : cases) {
+        const std::string where = utc_text(c.instant) + ", " + locale + ", " + std::string(zone);
+        EXPECT_EQ(string_from_date(jour, c.instant),
                   zone == "Europe/Paris" ? c.jour_paris : c.jour_new_york)
             << where;
-        EXPECT_EQ(heure.string_from_date(c.instant), c.heure) << where;
-        EXPECT_EQ(utc.string_from_date(c.instant), c.utc) << where;
+        EXPECT_EQ(string_from_date(heure, c.instant), c.heure) << where;
+        EXPECT_EQ(string_from_date(utc, c.instant), c.utc) << where;
       }
     }
   }
@@ -77,7 +75,7 @@ TEST_F(SetupFormatters, JourKeepsTheZoneOfItsSetUp) {
   use_zone("Europe/Paris");
   setup_formatters();
   use_zone("America/New_York");
-  EXPECT_EQ(jour.string_from_date(utc_instant(2024, 7, 14, 22, 30)), "20240715");
+  EXPECT_EQ(string_from_date(jour, utc_instant(2024, 7, 14, 22, 30)), "20240715");
 }
 
 TEST_F(SetupFormatters, YearBelowAThousandIsPaddedToFourDigits) {
@@ -87,7 +85,7 @@ TEST_F(SetupFormatters, YearBelowAThousandIsPaddedToFourDigits) {
   // counts its days the Julian way, some days off the proleptic Gregorian.
   const Instant instant = utc_instant(999, 7, 15, 12);
   for (const DateFormatter* formatter : {&jour, &heure, &utc})
-    EXPECT_EQ(formatter->string_from_date(instant).substr(0, 6), "099907");
+    EXPECT_EQ(string_from_date(*formatter, instant).substr(0, 6), "099907");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "src/store/dates.h"
@@ -28,14 +31,31 @@ inline Instant local_instant(int offset, int year, unsigned month, unsigned day,
   return utc_instant(year, month, day, hour, minute, second) - std::chrono::hours(offset);
 }
 
-// A formatter with Gregorian dates in ASCII digits, as the run's own are.
-inline DateFormatter posix_formatter(std::string_view pattern,
-                                     const std::optional<TimeZone>& zone) {
-  DateFormatter format;
-  format.set_date_format(pattern);
-  format.set_time_zone(zone);
-  format.set_locale("en_US_POSIX");
-  return format;
+// An instant as its UTC date and time to the millisecond, or "none": what
+// a failing comparison of instants shows.
+inline std::string utc_text(const std::optional<Instant>& instant) {
+  namespace chrono = std::chrono;
+  if (!instant) return "none";
+  const double millis = std::floor(instant->time_since_epoch().count());
+  if (!std::isfinite(millis)) return std::to_string(millis);
+  const auto since_epoch = chrono::milliseconds(static_cast<long long>(millis));
+  const auto day = chrono::floor<chrono::days>(since_epoch);
+  const chrono::year_month_day date{chrono::sys_days(day)};
+  const chrono::hh_mm_ss time(since_epoch - day);
+  char text[48];
+  std::snprintf(text, sizeof text, "%d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
+  return text;
+}
+
+// The stamp of `instant`, as a string of its own.
+inline std::string string_from_date(const DateFormatter& formatter, Instant instant) {
+  TextBuffer text;
+  formatter.append_string_from_date(instant, text);
+  return std::string(text.view());
 }
 
 // A fixture for tests that change the process's current zone: it puts the

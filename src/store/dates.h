@@ -1,6 +1,9 @@
 // The date services the run relies on: instants, the clock, time zones,
 // calendars with day arithmetic and date-stamp formatters. Implemented over
 // ICU on every platform, so that every stamp is the same everywhere.
+// Threads: any thread may call the free functions and a TimeZone at once
+// (set_clock only while none reads the clock); a Calendar or a DateFormatter
+// serves one thread at a time.
 #ifndef TAMSA_STORE_DATES_H_
 #define TAMSA_STORE_DATES_H_
 
@@ -73,11 +76,12 @@ class TimeZone {
   // object until set_current_zone changes it.
   bool operator==(const TimeZone& other) const { return impl_ == other.impl_; }
 
+  // The ICU zone inside, for the rest of the date service.
   struct Impl;
   const Impl& impl() const { return *impl_; }
-  explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
  private:
+  explicit TimeZone(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
 
@@ -99,13 +103,14 @@ class Calendar {
   Calendar& operator=(const Calendar&) = delete;
   ~Calendar();
 
-  void set_time_zone(const TimeZone& zone);
   const TimeZone& time_zone() const;
 
-  // `days` calendar days after `instant`, keeping its wall-clock time; none
-  // when the calendar cannot represent the result.
+  // `days` calendar days after `instant`, keeping its wall-clock time, read
+  // as instant_of reads one; none when the calendar cannot represent the
+  // result.
   std::optional<Instant> adding_days(Instant instant, std::int64_t days) const;
-  // The first instant that exists on the day holding `instant`.
+  // The first instant of the day holding `instant`, as first_instant_of
+  // gives it; past the calendar's range, `instant` itself.
   Instant start_of_day(Instant instant) const;
 
   struct Impl;
@@ -134,20 +139,20 @@ class DateFormatter {
   // With none the formatter keeps the zone it has.
   void set_time_zone(const std::optional<TimeZone>& zone);
 
-  // Never fails: every instant has a stamp.
-  std::string string_from_date(Instant instant) const;
-  // The same stamp, appended to `out`, without a string of its own.
+  // Appends the stamp of `instant`; never fails: every instant has one.
   void append_string_from_date(Instant instant, TextBuffer& out) const;
-  // The stamp as ICU's formatter writes it, which the fast path must match,
-  // and whether this formatter's stamps take the fast path at all.
-  std::string icu_string_from_date(Instant instant) const;
-  bool has_fast_path() const;
 
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// A formatter of stamps that programs read, by this pattern in this zone
+// (none keeps the current one). The user's locale could bring another
+// calendar (a Buddhist-era year) or other digits; this one gives Gregorian
+// dates in ASCII digits in every setting.
+DateFormatter stamp_formatter(std::string_view pattern, const std::optional<TimeZone>& zone);
 
 }  // namespace tamsa
 

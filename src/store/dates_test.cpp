@@ -1,10 +1,7 @@
 #include "src/store/dates.h"
 
 #include <gtest/gtest.h>
-#include <unicode/basictz.h>
-#include <unicode/gregocal.h>
 #include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <random>
 #include <vector>
 
 #include "src/store/dates-testing.h"
@@ -40,9 +36,28 @@ TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
       {sys_days{year{2024} / 3 / 30} + 11.5h, 1, sys_days{year{2024} / 3 / 31} + 10.5h},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Calendar::current().adding_days(c.from, c.days), c.expected)
-        << c.from.time_since_epoch().count();
+    EXPECT_EQ(utc_text(Calendar::current().adding_days(c.from, c.days)), utc_text(c.expected))
+        << utc_text(c.from) << " + " << c.days;
   EXPECT_EQ(Calendar::current().adding_days(cases[0].from, std::int64_t{1} << 40), std::nullopt);
+}
+
+// A wall-clock time that a clock change skips is read with the offset before
+// the change, as instant_of reads it, whatever the calendar did before.
+TEST_F(CalendarDays, AddingDaysDoesNotDependOnEarlierCalls) {
+  use_zone("Europe/Paris");
+  // 02:30 on 29 March 2015 is skipped: one day after 28 March 02:30 is 03:30.
+  const Instant from = local_instant(1, 2015, 3, 28, 2, 30);
+  const Instant expected = local_instant(2, 2015, 3, 29, 3, 30);
+  for (const bool gregorian : {false, true}) {
+    const Calendar calendar = gregorian ? Calendar::gregorian() : Calendar::current();
+    EXPECT_EQ(utc_text(calendar.adding_days(from, 1)), utc_text(expected))
+        << "gregorian " << gregorian;
+    // The start of a day that the change shortens, then the same sum again.
+    EXPECT_EQ(utc_text(calendar.start_of_day(utc_instant(2015, 3, 29, 12))),
+              utc_text(utc_instant(2015, 3, 28, 23)));
+    EXPECT_EQ(utc_text(calendar.adding_days(from, 1)), utc_text(expected))
+        << "gregorian " << gregorian << ", after a start of day";
+  }
 }
 
 TEST_F(CalendarDays, UserCalendarOfAnotherSystemStillAddsDays) {
@@ -74,7 +89,8 @@ TEST_F(CalendarDays, StartOfDayIsTheFirstInstantThatExists) {
   };
   for (const auto& c : cases) {
     use_zone(c.zone);
-    EXPECT_EQ(Calendar::gregorian().start_of_day(c.at), c.expected) << c.zone;
+    EXPECT_EQ(utc_text(Calendar::gregorian().start_of_day(c.at)), utc_text(c.expected))
+        << c.zone << " " << utc_text(c.at);
   }
 }
 
@@ -84,51 +100,6 @@ TEST(Clock, TestsCanFixIt) {
   EXPECT_EQ(current_instant(), fixed);
   set_clock(nullptr);
   EXPECT_GT(current_instant(), Instant{1.7e12ms});
-}
-
-// The stamps written without ICU's formatter must be ICU's, to the byte.
-TEST(DateFormatterFastPath, MatchesIcuEverywhere) {
-  const char* const zones[] = {"Europe/Paris",     "UTC",                "America/New_York",
-                               "America/Santiago", "America/Havana",     "Asia/Kathmandu",
-                               "Australia/Lord_Howe", "Pacific/Kiritimati", "Africa/Casablanca"};
-  const char* const patterns[] = {"yyyyMMdd", "yyyyMMdd'T'HHmmss", "yyyyMMdd'T'HHmmss'Z'"};
-  constexpr double kFirst = -62135596800000.0, kLast = 253402300799000.0;  // years 1 to 9999
-
-  std::mt19937_64 random(20241027);
-  std::uniform_real_distribution<double> anywhen(kFirst, kLast);
-  std::vector<double> instants;
-  for (int i = 0; i < 20000; ++i) instants.push_back(anywhen(random));
-  for (double fraction : {0.0, 0.25, 999.75}) instants.push_back(1720996200000.0 + fraction);
-
-  DateFormatter thai;
-  thai.set_locale("th_TH");
-  thai.set_date_format("yyyyMMdd");
-  EXPECT_FALSE(thai.has_fast_path()) << "a Buddhist year is not the Gregorian one";
-
-  for (const char* zone_name : zones) {
-    const TimeZone zone = *TimeZone::named(zone_name);
-    std::vector<double> moments = instants;
-    std::unique_ptr<icu::TimeZone> icu_zone(icu::TimeZone::createTimeZone(zone_name));
-    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*icu_zone);
-    icu::TimeZoneTransition transition;
-    // Past 2200 the transitions only repeat the zone's last rule.
-    for (double t = kFirst; basic.getNextTransition(t, false, transition) && t < 7258118400000.0;) {
-      t = transition.getTime();
-      for (double delta : {-1000.0, -0.5, 0.0, 0.5, 1000.0}) moments.push_back(t + delta);
-    }
-    for (const char* pattern : patterns) {
-      DateFormatter formatter;
-      formatter.set_locale("en_US_POSIX");
-      formatter.set_date_format(pattern);
-      formatter.set_time_zone(zone);
-      ASSERT_TRUE(formatter.has_fast_path()) << pattern;
-      for (double ms : moments) {
-        const Instant instant{Instant::duration(ms)};
-        ASSERT_EQ(formatter.string_from_date(instant), formatter.icu_string_from_date(instant))
-            << zone_name << " " << pattern << " " << std::fixed << ms;
-      }
-    }
-  }
 }
 
 class TimeZoneNamed : public CurrentZoneTest {};
@@ -144,7 +115,7 @@ TEST_F(TimeZoneNamed, FormatterGivenNoZoneKeepsTheCurrentOne) {
   DateFormatter formatter;
   formatter.set_date_format("yyyyMMdd'T'HHmmss");
   formatter.set_time_zone(TimeZone::named("Not/AZone"));
-  EXPECT_EQ(formatter.string_from_date(utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
+  EXPECT_EQ(string_from_date(formatter, utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
 }
 
 TEST(TimeZoneInstantOf, SkippedTimesTakeTheOffsetBeforeAndRepeatedOnesTheFirst) {
@@ -300,56 +271,6 @@ TEST(CalendarAddingDays, NoneBeyondTheCalendarsRange) {
   EXPECT_EQ(calendar.adding_days(at(4e17), 1), std::nullopt);
   EXPECT_EQ(calendar.adding_days(at(-4e17), 1), std::nullopt);
   EXPECT_EQ(calendar.adding_days(at(std::nan("")), 1), std::nullopt);
-}
-
-}  // namespace
-}  // namespace tamsa
-
-namespace tamsa {
-namespace {
-
-// Day arithmetic that skips ICU's calendar must give what ICU gives.
-TEST_F(CalendarDays, FastDayArithmeticMatchesIcu) {
-  const char* const zones[] = {"Europe/Paris", "America/Santiago", "America/Havana",
-                               "Australia/Lord_Howe", "Pacific/Apia", "Asia/Kathmandu"};
-  std::mt19937_64 random(86400);
-  std::uniform_real_distribution<double> anywhen(-62135596800000.0, 253402300799000.0);
-  for (const char* zone_name : zones) {
-    use_zone(zone_name);
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(zone_name));
-    std::vector<double> moments;
-    for (int i = 0; i < 3000; ++i) moments.push_back(anywhen(random));
-    const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*zone);
-    icu::TimeZoneTransition transition;
-    for (double t = 0; basic.getNextTransition(t, false, transition) && t < 2e12;) {
-      t = transition.getTime();
-      for (double delta : {-90000e3, -3600e3, -1.0, 0.0, 1.0, 3600e3, 90000e3}) moments.push_back(t + delta);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar icu_calendar(zone->clone(), status);
-    icu_calendar.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-    icu_calendar.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    const Calendar calendar = Calendar::gregorian();
-    for (double ms : moments) {
-      icu_calendar.setTime(ms, status);
-      icu_calendar.set(UCAL_HOUR_OF_DAY, 0);
-      icu_calendar.set(UCAL_MINUTE, 0);
-      icu_calendar.set(UCAL_SECOND, 0);
-      icu_calendar.set(UCAL_MILLISECOND, 0);
-      const double midnight = icu_calendar.getTime(status);
-      const Instant start = calendar.start_of_day(Instant(Instant::duration(ms)));
-      ASSERT_EQ(start.time_since_epoch().count(), midnight) << zone_name << " " << std::fixed << ms;
-      for (int days : {1, 90}) {
-        icu_calendar.setTime(ms, status);
-        icu_calendar.add(UCAL_DATE, days, status);
-        const std::optional<Instant> later = calendar.adding_days(Instant(Instant::duration(ms)), days);
-        ASSERT_TRUE(later);
-        ASSERT_EQ(later->time_since_epoch().count(), icu_calendar.getTime(status))
-            << zone_name << " +" << days << " " << std::fixed << ms;
-      }
-      ASSERT_TRUE(U_SUCCESS(status));
-    }
-  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The calendar store boundary: the records the run reads and the few store
 // operations it calls. Each platform's backend lives in one file, picked by
-// the build; the in-memory store (store-memory.h) serves the tests.
+// the build; the in-memory store (store-memory.h, in the testing library)
+// serves the tests.
 #ifndef TAMSA_STORE_STORE_H_
 #define TAMSA_STORE_STORE_H_
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "src/store/dates.h"
+#include "src/store/text.h"
 
 namespace tamsa {
 
@@ -33,7 +35,7 @@ class Number {
   explicit Number(std::int64_t value) : value_(value) {}
   std::int64_t value() const { return value_; }
   // The decimal text of the number.
-  std::string description() const;
+  std::string description() const { return decimal_text(value_); }
 
  private:
   std::int64_t value_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "src/store/store.h"
-
 namespace tamsa {
 
 std::string replacing_occurrences(std::string_view text, std::string_view target,
@@ -34,8 +32,6 @@ void TextBuffer::grow_to(size_t bytes) {
 }
 
 std::string decimal_text(std::int64_t value) { return std::to_string(value); }
-
-std::string Number::description() const { return decimal_text(value_); }
 
 namespace {
 

@@ -22,10 +22,6 @@ class TextBuffer {
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
-  // Room for this many bytes; pages not yet written are never touched.
-  void reserve(size_t bytes) {
-    if (bytes > capacity_) grow_to(bytes);
-  }
   void clear() { size_ = 0; }
   // Drops what follows the first `size` bytes.
   void truncate(size_t size) {
