@@ -50,26 +50,26 @@ void for_each_special(std::string_view text, Visit visit) {
 
 }  // namespace
 
-void echapper(std::string_view texte, TextBuffer& sortie) {
+void echapper(std::string_view text, TextBuffer& out) {
   // One pass gives what the four give in order: no pass looks for what a
   // later one inserts, and only backslashes already in the text double.
   // Matching is by code point (bytes of UTF-8): a line feed after a carriage
   // return is escaped too, so no value can ever break its line.
-  const char* debut = texte.data();
-  for_each_special(texte, [&](size_t i) {
-    const char* at = texte.data() + i;
+  const char* rest = text.data();
+  for_each_special(text, [&](size_t i) {
+    const char* at = text.data() + i;
     const char escaped[2] = {'\\', *at == '\n' ? 'n' : *at};
-    sortie += std::string_view(debut, static_cast<size_t>(at - debut));
-    sortie += std::string_view(escaped, 2);
-    debut = at + 1;
+    out += std::string_view(rest, static_cast<size_t>(at - rest));
+    out += std::string_view(escaped, 2);
+    rest = at + 1;
   });
-  sortie += std::string_view(debut, static_cast<size_t>(texte.data() + texte.size() - debut));
+  out += std::string_view(rest, static_cast<size_t>(text.data() + text.size() - rest));
 }
 
-std::string echapper(std::string_view texte) {
-  TextBuffer sortie;
-  echapper(texte, sortie);
-  return std::string(sortie.view());
+std::string echapper(std::string_view text) {
+  TextBuffer out;
+  echapper(text, out);
+  return std::string(out.view());
 }
 
 }  // namespace tamsa

@@ -10,9 +10,9 @@
 namespace tamsa {
 
 // The text with backslash, semicolon, comma and line feed escaped, as four
-// replace-all passes in that order give it; appended to `sortie`.
-void echapper(std::string_view texte, TextBuffer& sortie);
-std::string echapper(std::string_view texte);
+// replace-all passes in that order give it; appended to `out`.
+void echapper(std::string_view text, TextBuffer& out);
+std::string echapper(std::string_view text);
 
 }  // namespace tamsa
 

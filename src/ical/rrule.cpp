@@ -10,7 +10,7 @@
 namespace tamsa {
 namespace {
 
-std::string_view frequence(std::int64_t frequency) {
+std::string_view frequency_name(std::int64_t frequency) {
   switch (frequency) {
     case kFrequencyWeekly:
       return "WEEKLY";
@@ -25,67 +25,67 @@ std::string_view frequence(std::int64_t frequency) {
 }
 
 // Indexed by the store's day of the week minus one: 1 is Sunday.
-constexpr std::array<std::string_view, 7> kJours = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+constexpr std::array<std::string_view, 7> kWeekdayCodes = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
 // ";BYDAY=MO,-1FR"; nothing when no entry has a day of the week it can name.
-void par_jour(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, TextBuffer& ligne) {
+void append_days(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, TextBuffer& line) {
   if (!days) return;
-  const size_t avant = ligne.size();
-  ligne += ";BYDAY=";
-  const size_t premier = ligne.size();
+  const size_t before = line.size();
+  line += ";BYDAY=";
+  const size_t first = line.size();
   for (const RecurrenceDayOfWeek& day : *days) {
     // A day with no code would make the whole rule unreadable; it is left out.
     if (day.day_of_the_week < 1 || day.day_of_the_week > 7) continue;
-    if (ligne.size() > premier) ligne += ',';
-    if (day.week_number != 0) ligne += decimal_text(day.week_number);
-    ligne += kJours[static_cast<size_t>(day.day_of_the_week - 1)];
+    if (line.size() > first) line += ',';
+    if (day.week_number != 0) line += decimal_text(day.week_number);
+    line += kWeekdayCodes[static_cast<size_t>(day.day_of_the_week - 1)];
   }
-  if (ligne.size() == premier) ligne.truncate(avant);
+  if (line.size() == first) line.truncate(before);
 }
 
 // ";PREFIX=1,-1"; nothing for an absent or empty list.
-void par_nombres(std::string_view prefix, const std::optional<std::vector<Number>>& numbers,
-                 TextBuffer& ligne) {
+void append_numbers(std::string_view prefix, const std::optional<std::vector<Number>>& numbers,
+                 TextBuffer& line) {
   if (!numbers || numbers->empty()) return;
-  ligne += prefix;
+  line += prefix;
   for (size_t i = 0; i < numbers->size(); ++i) {
-    if (i > 0) ligne += ',';
-    ligne += (*numbers)[i].description();
+    if (i > 0) line += ',';
+    line += (*numbers)[i].description();
   }
 }
 
 }  // namespace
 
-void rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
-           const DateFormatter& utc, TextBuffer& ligne) {
-  ligne += "RRULE:FREQ=";
-  ligne += frequence(regle.frequency);
-  if (regle.interval > 1) {
-    ligne += ";INTERVAL=";
-    ligne += decimal_text(regle.interval);
+void rrule(const RecurrenceRule& rule, bool journee, const DateFormatter& jour,
+           const DateFormatter& utc, TextBuffer& line) {
+  line += "RRULE:FREQ=";
+  line += frequency_name(rule.frequency);
+  if (rule.interval > 1) {
+    line += ";INTERVAL=";
+    line += decimal_text(rule.interval);
   }
-  par_jour(regle.days_of_the_week, ligne);
-  par_nombres(";BYMONTHDAY=", regle.days_of_the_month, ligne);
-  par_nombres(";BYMONTH=", regle.months_of_the_year, ligne);
-  par_nombres(";BYSETPOS=", regle.set_positions, ligne);
-  if (const std::optional<RecurrenceEnd>& fin = regle.recurrence_end) {
+  append_days(rule.days_of_the_week, line);
+  append_numbers(";BYMONTHDAY=", rule.days_of_the_month, line);
+  append_numbers(";BYMONTH=", rule.months_of_the_year, line);
+  append_numbers(";BYSETPOS=", rule.set_positions, line);
+  if (const std::optional<RecurrenceEnd>& end = rule.recurrence_end) {
     // An end date wins over a count. An all-day event ends on a date, a
     // timed one at a UTC date-time; the instant goes in as the store gave it.
-    if (fin->end_date) {
-      ligne += ";UNTIL=";
-      (journee ? jour : utc).append_string_from_date(*fin->end_date, ligne);
-    } else if (fin->occurrence_count > 0) {
-      ligne += ";COUNT=";
-      ligne += decimal_text(fin->occurrence_count);
+    if (end->end_date) {
+      line += ";UNTIL=";
+      (journee ? jour : utc).append_string_from_date(*end->end_date, line);
+    } else if (end->occurrence_count > 0) {
+      line += ";COUNT=";
+      line += decimal_text(end->occurrence_count);
     }
   }
 }
 
-std::string rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
+std::string rrule(const RecurrenceRule& rule, bool journee, const DateFormatter& jour,
                   const DateFormatter& utc) {
-  TextBuffer ligne;
-  rrule(regle, journee, jour, utc, ligne);
-  return std::string(ligne.view());
+  TextBuffer line;
+  rrule(rule, journee, jour, utc, line);
+  return std::string(line.view());
 }
 
 }  // namespace tamsa

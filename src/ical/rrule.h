@@ -10,11 +10,11 @@
 
 namespace tamsa {
 
-// The whole line, "RRULE:" first, appended to `ligne`. An end date is
+// The whole line, "RRULE:" first, appended to `line`. An end date is
 // stamped by `jour` for an all-day event (`journee`), by `utc` otherwise.
-void rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
-           const DateFormatter& utc, TextBuffer& ligne);
-std::string rrule(const RecurrenceRule& regle, bool journee, const DateFormatter& jour,
+void rrule(const RecurrenceRule& rule, bool journee, const DateFormatter& jour,
+           const DateFormatter& utc, TextBuffer& line);
+std::string rrule(const RecurrenceRule& rule, bool journee, const DateFormatter& jour,
                   const DateFormatter& utc);
 
 }  // namespace tamsa

@@ -31,8 +31,8 @@ bool append_event_block(const Event& item) {
   if (item.status == kStatusCanceled) return true;
   // The end day comes first: without one no true block can be written, and
   // the run stops with no line of it behind.
-  std::optional<Instant> suivant;
-  if (item.is_all_day && !(suivant = lendemain(item.start_date, item.end_date))) return false;
+  std::optional<Instant> end_day;
+  if (item.is_all_day && !(end_day = lendemain(item.start_date, item.end_date))) return false;
 
   lignes.push_back("BEGIN:VEVENT");
   append_line("UID:", text_of(item.calendar_item_identifier));
@@ -40,7 +40,7 @@ bool append_event_block(const Event& item) {
   append_line("SUMMARY:", text_of(item.title));
   if (item.is_all_day) {
     append_stamp("DTSTART;VALUE=DATE:", jour, item.start_date);
-    append_stamp("DTEND;VALUE=DATE:", jour, *suivant);
+    append_stamp("DTEND;VALUE=DATE:", jour, *end_day);
   } else {
     // Paris wall-clock time whatever zone the event was made in.
     append_stamp("DTSTART;TZID=Europe/Paris:", heure, item.start_date);
