@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev \
         libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
-        clang libclang-rt-dev faketime
+        clang clang-format libclang-rt-dev faketime
 # Only for `make deb` and the checks CI makes of the package and the manual.
 PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
 DEB_BUILD ?= build-deb
@@ -22,7 +22,7 @@ DEB_BUILD ?= build-deb
 READER_DEBS := python3-gi gir1.2-ical-3.0 python3-icalendar nodejs \
         $(if $(shell command -v npm),,npm)
 
-.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb readers deps deps-packaging deps-readers clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb readers deps deps-packaging deps-readers format format-check clean
 
 all: build
 
@@ -116,6 +116,13 @@ deb: deps deps-packaging
 	  | tar -xf - -C $(DEB_BUILD)/tamsa
 	cd $(DEB_BUILD)/tamsa && dpkg-buildpackage -us -uc -b -j$(JOBS)
 	@ls $(DEB_BUILD)/*.deb
+
+# The sources follow .clang-format; `make format` rewrites them so, CI checks.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' '*.mm')
+format:
+	clang-format -i $(SOURCES)
+format-check: deps
+	@clang-format --dry-run -Werror $(SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

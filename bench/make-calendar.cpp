@@ -86,11 +86,11 @@ std::string hex(Random& random, int digits) {
   return text;
 }
 
-const char* const kWords[] = {"budget", "review",  "planning", "sync",   "design", "hiring",
+const char* const kWords[] = {"budget",  "review",  "planning", "sync",   "design", "hiring",
                               "quarter", "roadmap", "customer", "launch", "audit",  "training",
                               "offsite", "retro",   "security", "vendor", "support"};
-const char* const kRooms[] = {"Room Aubrac", "Room Vercors", "Room Morvan",
-                              "Floor 3, open space", "Video call", "Cafeteria"};
+const char* const kRooms[] = {"Room Aubrac",         "Room Vercors", "Room Morvan",
+                              "Floor 3, open space", "Video call",   "Cafeteria"};
 
 std::string words(Random& random, int n) {
   std::string text;
@@ -121,8 +121,8 @@ void synced_fields(Random& random, int day, const std::string& summary) {
   line("SEQUENCE:" + std::to_string(random.below(3)));
   line("SUMMARY:" + summary);
   line(std::string("LOCATION:") + kRooms[random.below(6)]);
-  line("DESCRIPTION:Agenda: " + words(random, 5) + ".\\nNotes: " +
-       words(random, 6) + ".\\nJoin: https://meet.example.org/" + hex(random, 24));
+  line("DESCRIPTION:Agenda: " + words(random, 5) + ".\\nNotes: " + words(random, 6) +
+       ".\\nJoin: https://meet.example.org/" + hex(random, 24));
   line("ORGANIZER;CN=Organizer " + hex(random, 4) + ":mailto:org" + hex(random, 4) +
        "@example.org");
   for (int i = 0, n = 1 + random.below(3); i < n; ++i)
@@ -136,11 +136,11 @@ void synced_fields(Random& random, int day, const std::string& summary) {
 struct Series {
   std::string uid;
   std::string summary;
-  int first;        // day of the first occurrence
-  int step;         // days between occurrences
-  int count;        // occurrences, or 0 without end
-  int minutes;      // start time of day
-  int length;       // minutes
+  int first;    // day of the first occurrence
+  int step;     // days between occurrences
+  int count;    // occurrences, or 0 without end
+  int minutes;  // start time of day
+  int length;   // minutes
   std::string rule;
 };
 

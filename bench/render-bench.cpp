@@ -33,8 +33,8 @@ constexpr double kStart = 1767571200000.0;  // 2026-01-05T00:00:00Z, a Monday
 // A realistic mix: mostly timed, some all-day, a quarter with rules, titles
 // of 10 to 200 characters, a quarter of them with characters to escape.
 std::vector<Event> synthetic_events(size_t count) {
-  static const char* const kWords[] = {"réunion", "budget", "revue", "équipe", "Lyon", "vote",
-                                       "suite",   "point",  "client", "dîner", "train", "atelier"};
+  static const char* const kWords[] = {"réunion", "budget", "revue",  "équipe", "Lyon",  "vote",
+                                       "suite",   "point",  "client", "dîner",  "train", "atelier"};
   static const char* const kSpecial[] = {", ", ", ", "; ", "\\", "\n"};
   std::mt19937_64 random(90);
   std::vector<Event> events;
@@ -58,7 +58,8 @@ std::vector<Event> synthetic_events(size_t count) {
       title += escapes && random() % 6 == 0 ? kSpecial[random() % std::size(kSpecial)] : " ";
     }
     title.resize(length);
-    while (!title.empty() && (static_cast<unsigned char>(title.back()) & 0xC0) == 0x80) title.pop_back();
+    while (!title.empty() && (static_cast<unsigned char>(title.back()) & 0xC0) == 0x80)
+      title.pop_back();
     if (!title.empty() && static_cast<unsigned char>(title.back()) >= 0xC0) title.pop_back();
     item.title = title;
     if (random() % 10 < 6) item.location = random() % 2 ? "Salle B, 3e étage" : "Visio";
@@ -69,7 +70,8 @@ std::vector<Event> synthetic_events(size_t count) {
       item.end_date = item.start_date + std::chrono::milliseconds(
                                             static_cast<long>((1 + random() % 3) * kDay - 1000));
     } else {
-      item.start_date = Instant(Instant::duration(day + static_cast<double>(7 * 4 + random() % 48) * kHour / 4));
+      item.start_date =
+          Instant(Instant::duration(day + static_cast<double>(7 * 4 + random() % 48) * kHour / 4));
       item.end_date = item.start_date + std::chrono::minutes(30 * (1 + random() % 6));
     }
     if (random() % 4 == 0) {
@@ -116,7 +118,8 @@ icaltimetype ical_time(Instant instant, bool is_date, icaltimezone* zone) {
 }
 
 short ical_day(const RecurrenceDayOfWeek& day) {
-  const auto week = static_cast<short>(day.week_number), weekday = static_cast<short>(day.day_of_the_week);
+  const auto week = static_cast<short>(day.week_number),
+             weekday = static_cast<short>(day.day_of_the_week);
   return static_cast<short>(week >= 0 ? week * 8 + weekday : -(-week * 8 + weekday));
 }
 
@@ -128,7 +131,8 @@ size_t render_with_libical(const std::vector<Event>& events, icaltimezone* paris
     icalcomponent* event = icalcomponent_new_vevent();
     icalcomponent_add_property(event, icalproperty_new_uid(item.calendar_item_identifier->c_str()));
     icalcomponent_add_property(event, icalproperty_new_summary(item.title->c_str()));
-    icalproperty* start = icalproperty_new_dtstart(ical_time(item.start_date, item.is_all_day, paris));
+    icalproperty* start =
+        icalproperty_new_dtstart(ical_time(item.start_date, item.is_all_day, paris));
     icalproperty* end = icalproperty_new_dtend(ical_time(item.end_date, item.is_all_day, paris));
     if (!item.is_all_day) {
       icalproperty_add_parameter(start, icalparameter_new_tzid("Europe/Paris"));
@@ -141,25 +145,31 @@ size_t render_with_libical(const std::vector<Event>& events, icaltimezone* paris
       icalrecurrencetype recurrence;
       icalrecurrencetype_clear(&recurrence);
       static const icalrecurrencetype_frequency kFrequencies[] = {
-          ICAL_DAILY_RECURRENCE, ICAL_WEEKLY_RECURRENCE, ICAL_MONTHLY_RECURRENCE, ICAL_YEARLY_RECURRENCE};
+          ICAL_DAILY_RECURRENCE, ICAL_WEEKLY_RECURRENCE, ICAL_MONTHLY_RECURRENCE,
+          ICAL_YEARLY_RECURRENCE};
       recurrence.freq = kFrequencies[rule.frequency];
       recurrence.interval = static_cast<short>(rule.interval);
       if (rule.days_of_the_week) {
         size_t n = 0;
-        for (const RecurrenceDayOfWeek& day : *rule.days_of_the_week) recurrence.by_day[n++] = ical_day(day);
+        for (const RecurrenceDayOfWeek& day : *rule.days_of_the_week)
+          recurrence.by_day[n++] = ical_day(day);
       }
-      if (rule.months_of_the_year) recurrence.by_month[0] = static_cast<short>(rule.months_of_the_year->front().value());
+      if (rule.months_of_the_year)
+        recurrence.by_month[0] = static_cast<short>(rule.months_of_the_year->front().value());
       if (rule.days_of_the_month) {
         size_t n = 0;
-        for (const Number& day : *rule.days_of_the_month) recurrence.by_month_day[n++] = static_cast<short>(day.value());
+        for (const Number& day : *rule.days_of_the_month)
+          recurrence.by_month_day[n++] = static_cast<short>(day.value());
       }
       if (rule.recurrence_end && rule.recurrence_end->end_date)
-        recurrence.until = ical_time(*rule.recurrence_end->end_date, false, icaltimezone_get_utc_timezone());
+        recurrence.until =
+            ical_time(*rule.recurrence_end->end_date, false, icaltimezone_get_utc_timezone());
       else if (rule.recurrence_end)
         recurrence.count = static_cast<int>(rule.recurrence_end->occurrence_count);
       icalcomponent_add_property(event, icalproperty_new_rrule(recurrence));
     }
-    if (item.location) icalcomponent_add_property(event, icalproperty_new_location(item.location->c_str()));
+    if (item.location)
+      icalcomponent_add_property(event, icalproperty_new_location(item.location->c_str()));
     char* text = icalcomponent_as_ical_string_r(event);
     bytes += std::strlen(text);
     std::free(text);
@@ -235,8 +245,9 @@ int main(int argc, char** argv) {
     const std::vector<Event> events = synthetic_events(count);
     size_t sink = 0;
     const double ours = nanoseconds_per_event(count, [&] { sink += render(events); });
-    const double theirs =
-        ours_only ? 0 : nanoseconds_per_event(count, [&] { sink += render_with_libical(events, paris); });
+    const double theirs = ours_only ? 0 : nanoseconds_per_event(count, [&] {
+      sink += render_with_libical(events, paris);
+    });
     std::printf("N=%zu tamsa_ns_per_event=%.1f libical_ns_per_event=%.1f ratio=%.1f%s\n", count,
                 ours, theirs, theirs / ours, sink == 0 ? " (nothing rendered)" : "");
   }

@@ -72,17 +72,16 @@ TEST(Export, WritesSeriesBegunYearsAgoAndTheirMovedOccurrences) {
   seed.push_back(vevent({"UID:counted", "SUMMARY:Counted again", "RECURRENCE-ID;" + paris(-390),
                          "DTSTART;" + paris(9, 180), "DTEND;" + paris(9, 210)}));
   expected.push_back(timed("counted", "Counted again", at(9, 180), at(9, 210), counted));
-  seed.push_back(vevent({"UID:dated", "SUMMARY:Dated", "DTSTART;" + paris(-700),
-                         "DTEND;" + paris(-700, 30),
-                         "RRULE:FREQ=WEEKLY;UNTIL=" + stamp_in(at(-30, 0), "UTC") + "Z"}));
+  seed.push_back(
+      vevent({"UID:dated", "SUMMARY:Dated", "DTSTART;" + paris(-700), "DTEND;" + paris(-700, 30),
+              "RRULE:FREQ=WEEKLY;UNTIL=" + stamp_in(at(-30, 0), "UTC") + "Z"}));
 
   // Single events: one across most of the window, one that ends by a
   // duration, one whole day with no end, and one long past.
-  seed.push_back(vevent({"UID:long", "SUMMARY:Long", "DTSTART;" + paris(3),
-                         "DTEND;" + paris(70)}));
+  seed.push_back(vevent({"UID:long", "SUMMARY:Long", "DTSTART;" + paris(3), "DTEND;" + paris(70)}));
   expected.push_back(timed("long", "Long", at(3, 0), at(70, 0)));
-  seed.push_back(vevent({"UID:lasting", "SUMMARY:Lasting", "DTSTART;" + paris(11),
-                         "DURATION:PT1H30M"}));
+  seed.push_back(
+      vevent({"UID:lasting", "SUMMARY:Lasting", "DTSTART;" + paris(11), "DURATION:PT1H30M"}));
   expected.push_back(timed("lasting", "Lasting", at(11, 0), at(11, 90)));
   seed.push_back(vevent({"UID:day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + day(12)}));
   expected.push_back({epoch(day(12), 0, 0, kParis),
@@ -90,8 +89,8 @@ TEST(Export, WritesSeriesBegunYearsAgoAndTheirMovedOccurrences) {
                       "day",
                       {"BEGIN:VEVENT", "UID:day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + day(12),
                        "DTEND;VALUE=DATE:" + day(13), "END:VEVENT"}});
-  seed.push_back(vevent({"UID:past", "SUMMARY:Past", "DTSTART;" + paris(-2000),
-                         "DTEND;" + paris(-2000, 60)}));
+  seed.push_back(
+      vevent({"UID:past", "SUMMARY:Past", "DTSTART;" + paris(-2000), "DTEND;" + paris(-2000, 60)}));
 
   Session session;
   session.system_calendar(ics(seed));

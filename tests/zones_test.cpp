@@ -16,6 +16,7 @@ namespace tamsa::testing {
 namespace {
 
 // The Windows name of Paris time, as such calendars define it themselves.
+// clang-format off
 const std::vector<std::string> kWindowsParis = {
     "BEGIN:VTIMEZONE",           "TZID:W. Europe Standard Time",
     "BEGIN:STANDARD",            "DTSTART:16010101T030000",
@@ -25,6 +26,7 @@ const std::vector<std::string> kWindowsParis = {
     "TZOFFSETFROM:+0100",        "TZOFFSETTO:+0200",
     "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
     "END:VTIMEZONE"};
+// clang-format on
 
 TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
   // The current zone is London, whose clocks change an hour before Paris's.
@@ -78,18 +80,17 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
         // the day before, whose second occurrence falls on it.
         const std::string uid = std::string(kind.name) + "-" + span.name;
         const std::string eve = add_days(change.date, -1);
-        seed.push_back(vevent({"UID:" + uid, "SUMMARY:" + uid,
-                               "DTSTART" + kind.property +
-                                   stamp(change.date, span.from_hour, span.from_minute),
-                               "DTEND" + kind.property +
-                                   stamp(change.date, span.to_hour, span.to_minute)}));
+        seed.push_back(vevent(
+            {"UID:" + uid, "SUMMARY:" + uid,
+             "DTSTART" + kind.property + stamp(change.date, span.from_hour, span.from_minute),
+             "DTEND" + kind.property + stamp(change.date, span.to_hour, span.to_minute)}));
         expected.push_back(timed(uid, uid, instant(change.date, span.from_hour, span.from_minute),
                                  instant(change.date, span.to_hour, span.to_minute)));
         const std::string rule = "RRULE:FREQ=DAILY;COUNT=2";
-        seed.push_back(vevent(
-            {"UID:" + uid + "-series", "SUMMARY:" + uid,
-             "DTSTART" + kind.property + stamp(eve, span.from_hour, span.from_minute),
-             "DTEND" + kind.property + stamp(eve, span.to_hour, span.to_minute), rule}));
+        seed.push_back(
+            vevent({"UID:" + uid + "-series", "SUMMARY:" + uid,
+                    "DTSTART" + kind.property + stamp(eve, span.from_hour, span.from_minute),
+                    "DTEND" + kind.property + stamp(eve, span.to_hour, span.to_minute), rule}));
         for (const std::string& date : {eve, change.date})
           expected.push_back(timed(uid + "-series", uid,
                                    instant(date, span.from_hour, span.from_minute),
@@ -191,15 +192,15 @@ TEST(Zones, TakeTheCurrentZoneFromTzAsTheCLibraryDoes) {
     conditions.without_zone = c.unset;
     const Outcome outcome = session.run(TAMSA, conditions);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out,
-              document_of({timed("floating", "Floating", epoch(floating, 12, 0, c.zone),
-                                 epoch(floating, 13, 0, c.zone)),
-                           {epoch(dated, 0, 0, c.zone),
-                            epoch(add_days(dated, 1), 0, 0, c.zone),
-                            "day",
-                            {"BEGIN:VEVENT", "UID:day", "SUMMARY:Day",
-                             "DTSTART;VALUE=DATE:" + dated,
-                             "DTEND;VALUE=DATE:" + add_days(dated, 1), "END:VEVENT"}}}));
+    EXPECT_EQ(
+        outcome.out,
+        document_of({timed("floating", "Floating", epoch(floating, 12, 0, c.zone),
+                           epoch(floating, 13, 0, c.zone)),
+                     {epoch(dated, 0, 0, c.zone),
+                      epoch(add_days(dated, 1), 0, 0, c.zone),
+                      "day",
+                      {"BEGIN:VEVENT", "UID:day", "SUMMARY:Day", "DTSTART;VALUE=DATE:" + dated,
+                       "DTEND;VALUE=DATE:" + add_days(dated, 1), "END:VEVENT"}}}));
     EXPECT_EQ(outcome.err, "");
   }
   std::filesystem::remove(copy);

@@ -53,11 +53,13 @@ TEST(Echapper, EscapesTheFourCharactersAndNothingElse) {
 
 // The one pass must write what the four replace-all passes write in order.
 TEST(Echapper, MatchesTheFourPassesInOrder) {
-  const std::string_view alphabet[] = {"\\", ";", ",", "\n", "\r", "n", "a", "\xC3\xA9", "\xCC\x81"};
+  const std::string_view alphabet[] = {"\\", ";", ",",        "\n",      "\r",
+                                       "n",  "a", "\xC3\xA9", "\xCC\x81"};
   std::mt19937 random(5545);
   for (int round = 0; round < 2000; ++round) {
     std::string text;
-    for (int n = static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % std::size(alphabet)];
+    for (int n = static_cast<int>(random() % 12); n > 0; --n)
+      text += alphabet[random() % std::size(alphabet)];
     std::string passes = replacing_occurrences(text, "\\", "\\\\");
     passes = replacing_occurrences(passes, ";", "\\;");
     passes = replacing_occurrences(passes, ",", "\\,");

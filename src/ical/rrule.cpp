@@ -25,7 +25,8 @@ std::string_view frequency_name(std::int64_t frequency) {
 }
 
 // Indexed by the store's day of the week minus one: 1 is Sunday.
-constexpr std::array<std::string_view, 7> kWeekdayCodes = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+constexpr std::array<std::string_view, 7> kWeekdayCodes = {"SU", "MO", "TU", "WE",
+                                                           "TH", "FR", "SA"};
 
 // ";BYDAY=MO,-1FR"; nothing when no entry has a day of the week it can name.
 void append_days(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, TextBuffer& line) {
@@ -45,7 +46,7 @@ void append_days(const std::optional<std::vector<RecurrenceDayOfWeek>>& days, Te
 
 // ";PREFIX=1,-1"; nothing for an absent or empty list.
 void append_numbers(std::string_view prefix, const std::optional<std::vector<Number>>& numbers,
-                 TextBuffer& line) {
+                    TextBuffer& line) {
   if (!numbers || numbers->empty()) return;
   line += prefix;
   for (size_t i = 0; i < numbers->size(); ++i) {

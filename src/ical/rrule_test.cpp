@@ -33,6 +33,7 @@ TEST(Rrule, RendersEachPartInItsOrder) {
     std::optional<RecurrenceEnd> end;
     bool journee;
     const char* line;
+    // clang-format off
   } cases[] = {
       {1, 1, {}, {}, {}, {}, {}, false, "RRULE:FREQ=WEEKLY"},
       {0, 1, {}, {}, {}, {}, {}, false, "RRULE:FREQ=DAILY"},
@@ -65,6 +66,7 @@ TEST(Rrule, RendersEachPartInItsOrder) {
       {2, 2, Days{{6, -1}}, {}, {}, {}, RecurrenceEnd{{}, 5}, false,
        "RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=-1FR;COUNT=5"},
   };
+  // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const RecurrenceRule rule{c.frequency, c.interval,  c.days, c.month_days,

@@ -37,8 +37,10 @@ Instant paris(unsigned month, unsigned day, int hour = 0, int minute = 0, int se
 TEST_F(AppendEventBlock, RendersTheTimedExample) {
   setup_formatters();
   lignes.clear();
+  // clang-format off
   const Event item{kStatusConfirmed, "A1B2-C3", "Budget; vote, suite", false, false,
                    paris(3, 3, 14), paris(3, 3, 15, 30), {}, "Salle B"};
+  // clang-format on
   ASSERT_TRUE(append_event_block(item));
   EXPECT_EQ(lignes.text(),
             "BEGIN:VEVENT\r\n"
@@ -57,14 +59,17 @@ TEST_F(AppendEventBlock, WholeDocumentOverAMixOfItems) {
     for (int i = 0; i < 100; ++i) text += piece;
     return text;
   };
+  // clang-format off
   const RecurrenceRule weekly{kFrequencyWeekly, 1, {{{2, 0}, {4, 0}}}, {}, {}, {},
                               RecurrenceEnd{utc_instant(2025, 5, 31, 22), 0}};
   const RecurrenceRule daily{kFrequencyDaily, 1, {}, {}, {}, {}, RecurrenceEnd{{}, 3}};
   // Until 6 March 2030 in Paris, still 5 March in UTC.
   const RecurrenceRule yearly{kFrequencyYearly, 1, {}, {}, {}, {},
                               RecurrenceEnd{utc_instant(2030, 3, 5, 23), 0}};
+  // clang-format on
   using Rules = std::vector<RecurrenceRule>;
   // status, identifier, title, all day, rule flag, start, end, rules, location
+  // clang-format off
   const std::vector<Event> events = {
       {1, "A1B2-C3", "Budget; vote, suite", false, false, paris(3, 3, 14), paris(3, 3, 15, 30),
        {}, "Salle B"},
@@ -82,6 +87,7 @@ TEST_F(AppendEventBlock, WholeDocumentOverAMixOfItems) {
        Rules{daily}, "Salle B"},
       {3, "annule-3", "Fin", false, false, paris(3, 11, 9), paris(3, 11, 10), {}, {}},
   };
+  // clang-format on
   const std::string document =
       "BEGIN:VCALENDAR\r\n"
       "VERSION:2.0\r\n"
@@ -123,7 +129,9 @@ TEST_F(AppendEventBlock, WholeDocumentOverAMixOfItems) {
       "END:VEVENT\r\n"
       "BEGIN:VEVENT\r\n"
       "UID:A1B2-C3\r\n"
-      "SUMMARY:" + repeated("Point\\,") + "\r\n"
+      "SUMMARY:" +
+      repeated("Point\\,") +
+      "\r\n"
       "DTSTART;TZID=Europe/Paris:20250310T140000\r\n"
       "DTEND;TZID=Europe/Paris:20250310T153000\r\n"
       "LOCATION:Salle B\r\n"

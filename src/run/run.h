@@ -11,11 +11,11 @@ namespace tamsa {
 
 // The exit statuses; only a refusal is the store's answer, the rest are faults.
 enum ExitStatus : int {
-  kExported = 0,          // the whole document was written
-  kAccessRefused = 1,     // the store refused access to events
-  kStoreUnreadable = 2,   // a calendar could not be opened or read
-  kOutputFailed = 3,      // standard output did not take the whole document
-  kNoDate = 4,            // the calendar gave no date for the window or an end day
+  kExported = 0,         // the whole document was written
+  kAccessRefused = 1,    // the store refused access to events
+  kStoreUnreadable = 2,  // a calendar could not be opened or read
+  kOutputFailed = 3,     // standard output did not take the whole document
+  kNoDate = 4,           // the calendar gave no date for the window or an end day
 };
 
 // Runs the export once: `new_store` makes the store, the document goes to

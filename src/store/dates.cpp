@@ -63,7 +63,8 @@ UDate to_udate(Instant instant) { return instant.time_since_epoch().count(); }
 Instant from_udate(UDate date) { return Instant(Instant::duration(date)); }
 
 icu::UnicodeString unicode(std::string_view utf8) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
 }  // namespace
@@ -219,7 +220,8 @@ Calendar::~Calendar() = default;
 icu::Calendar& Calendar::Impl::icu() {
   if (!calendar) {
     UErrorCode status = U_ZERO_ERROR;
-    if (!gregorian) calendar.reset(icu::Calendar::createInstance(zone.impl().zone->clone(), status));
+    if (!gregorian)
+      calendar.reset(icu::Calendar::createInstance(zone.impl().zone->clone(), status));
     if (U_FAILURE(status) || !calendar) {
       // Without the user's calendar system, days still add up the same way.
       status = U_ZERO_ERROR;

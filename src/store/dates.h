@@ -21,8 +21,8 @@ namespace tamsa {
 
 // An absolute moment: milliseconds since 1970-01-01 00:00 UTC, kept as a
 // double so that fractions of a second survive (ICU's UDate is the same).
-using Instant = std::chrono::time_point<std::chrono::system_clock,
-                                        std::chrono::duration<double, std::milli>>;
+using Instant =
+    std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<double, std::milli>>;
 
 // The clock. Tests fix it with set_clock; an empty function restores the
 // system clock.

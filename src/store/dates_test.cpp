@@ -215,11 +215,11 @@ TEST_F(TimeZoneFromTz, HasTheOffsetsOfTheCLibraryInEverySpelling) {
       ":CET-1CEST,M3.5.0,M10.5.0/3",
       "<+0530>-5:30",
       "EST5",
-      "AAA5BBB",                      // summer time on the default dates
-      "AAA3BBB2:30,J60/1,J300/1:30",  // days of the year, an offset of its own
-      "AAA-10BBB,M10.1.0,M4.1.0/3",   // the southern hemisphere
-      "IST-1GMT0,M10.5.0,M3.5.0/1",   // summer time behind standard time
-      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",  // a change before its day begins
+      "AAA5BBB",                           // summer time on the default dates
+      "AAA3BBB2:30,J60/1,J300/1:30",       // days of the year, an offset of its own
+      "AAA-10BBB,M10.1.0,M4.1.0/3",        // the southern hemisphere
+      "IST-1GMT0,M10.5.0,M3.5.0/1",        // summer time behind standard time
+      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",   // a change before its day begins
       "<+13>-13<+14>,M9.5.0/25,M4.1.0/4",  // and after it ends
       "",
       "Not/AZone",

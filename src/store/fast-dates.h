@@ -182,7 +182,7 @@ inline bool FastStamp::append(double date, TextBuffer& out) const {
     civil_from_days(day, cached_year_, cached_month_, cached_day_of_month_);
     cached_day_ = day;
   }
-  std::array<char, kMaxFields * 4> stamp = shape_;
+  std::array<char, kMaxFields* 4> stamp = shape_;
   const auto put = [&](Field::Kind kind, unsigned value, int width = 2) {
     if (offset_of_[kind] >= 0) write_digits(stamp.data() + offset_of_[kind], value, width);
   };

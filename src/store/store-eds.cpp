@@ -442,9 +442,9 @@ std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& e
                                       GCancellable* cancellable) {
   GError* error = nullptr;
   GSList* found = nullptr;
-  check(e_cal_client_get_object_list_sync(calendar, expression.c_str(), &found, cancellable,
-                                          &error),
-        error);
+  check(
+      e_cal_client_get_object_list_sync(calendar, expression.c_str(), &found, cancellable, &error),
+      error);
   std::vector<Ref<ICalComponent>> items;
   for (GSList* link = found; link; link = link->next)
     items.emplace_back(static_cast<ICalComponent*>(link->data));
@@ -499,7 +499,8 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
   std::int64_t span = kFirstSpan;
   for (std::int64_t at = from; at < to;) {
     const std::int64_t until = std::min(at + span, to);
-    std::vector<Ref<ICalComponent>> found = query(calendar, singles_between(at, until), cancellable);
+    std::vector<Ref<ICalComponent>> found =
+        query(calendar, singles_between(at, until), cancellable);
     // What the rest of the window would hold as densely.
     const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
                          static_cast<double>(until - at);
@@ -650,8 +651,10 @@ class CalendarReader {
     // The start is an occurrence whatever the rules say.
     std::int64_t last = first;
     bool bounded = false;
-    for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
-         property; property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
+    for (Ref<ICalProperty> property(
+             i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+         property;
+         property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
       const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
       if (!rule) return false;
       const Ref<ICalTime> until(i_cal_recurrence_get_until(rule.get()));
@@ -683,7 +686,8 @@ class CalendarReader {
       return nullptr;
     const Ref<ICalProperty> property(
         i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
-    if (!property || Ref<ICalProperty>(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY)))
+    if (!property ||
+        Ref<ICalProperty>(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY)))
       return nullptr;
     const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
     if (!rule || i_cal_recurrence_get_count(rule.get()) > 0) return nullptr;
@@ -694,7 +698,8 @@ class CalendarReader {
     if (!step || !dtstart || !dtend) return nullptr;
     const Ref<ICalTime> start(i_cal_property_get_dtstart(dtstart.get()));
     const Ref<ICalTime> end(i_cal_property_get_dtend(dtend.get()));
-    if (!start || !end || i_cal_time_is_null_time(start.get()) || i_cal_time_is_null_time(end.get()))
+    if (!start || !end || i_cal_time_is_null_time(start.get()) ||
+        i_cal_time_is_null_time(end.get()))
       return nullptr;
     // Clocks change in the small hours: a series set there keeps the
     // expansion's own reading from its first date.
@@ -774,7 +779,8 @@ class CalendarReader {
     const bool detached = has(I_CAL_RECURRENCEID_PROPERTY);
     // The times as written: the zone that libical would look up for them
     // gives way to the calendar's below, as in the expansion.
-    const Ref<ICalProperty> dtstart(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
+    const Ref<ICalProperty> dtstart(
+        i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
     const Ref<ICalTime> start(dtstart ? i_cal_property_get_dtstart(dtstart.get()) : nullptr);
     // What removes the occurrence, and a missing start, are the expansion's.
     if (!start || i_cal_time_is_null_time(start.get()) ||
@@ -786,7 +792,8 @@ class CalendarReader {
     place(item, start.get(), I_CAL_DTSTART_PROPERTY);
 
     const Ref<ICalProperty> dtend(i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
-    Ref<ICalTime> end(dtend ? i_cal_property_get_dtend(dtend.get()) : i_cal_component_get_dtend(item));
+    Ref<ICalTime> end(dtend ? i_cal_property_get_dtend(dtend.get())
+                            : i_cal_component_get_dtend(item));
     if (!end || i_cal_time_is_null_time(end.get())) {
       end.reset(i_cal_component_get_due(item));
       if (!end || i_cal_time_is_null_time(end.get())) {
@@ -808,8 +815,7 @@ class CalendarReader {
       i_cal_time_adjust(end.get(), 1, 0, 0, 0);
     }
     place(item, end.get(), I_CAL_DTEND_PROPERTY);
-    const std::int64_t length =
-        std::max<std::int64_t>(seconds_between(start.get(), end.get()), 0);
+    const std::int64_t length = std::max<std::int64_t>(seconds_between(start.get(), end.get()), 0);
 
     // The end is the start moved by that length on its own clock.
     const Ref<ICalTime> until(i_cal_time_clone(start.get()));

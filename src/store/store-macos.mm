@@ -52,8 +52,8 @@ RecurrenceRule rule_of(EKRecurrenceRule* source) {
   if (source.daysOfTheWeek != nil) {
     rule.days_of_the_week.emplace();
     for (EKRecurrenceDayOfWeek* day in source.daysOfTheWeek)
-      rule.days_of_the_week->push_back({static_cast<std::int64_t>(day.dayOfTheWeek),
-                                        static_cast<std::int64_t>(day.weekNumber)});
+      rule.days_of_the_week->push_back(
+          {static_cast<std::int64_t>(day.dayOfTheWeek), static_cast<std::int64_t>(day.weekNumber)});
   }
   rule.days_of_the_month = numbers_of(source.daysOfTheMonth);
   rule.months_of_the_year = numbers_of(source.monthsOfTheYear);
@@ -80,7 +80,8 @@ std::optional<Event> event_of(EKEvent* source) {
   item.end_date = instant_of(source.endDate);
   if (item.has_recurrence_rules && source.recurrenceRules != nil) {
     item.recurrence_rules.emplace();
-    for (EKRecurrenceRule* rule in source.recurrenceRules) item.recurrence_rules->push_back(rule_of(rule));
+    for (EKRecurrenceRule* rule in source.recurrenceRules)
+      item.recurrence_rules->push_back(rule_of(rule));
   }
   item.location = text_of(source.location);
   return item;
@@ -119,16 +120,21 @@ class MacStore final : public Store {
 
   Matches events_matching(const EventQuery& query) override {
     @autoreleasepool {
-      NSDate* start = [NSDate dateWithTimeIntervalSince1970:query.start.time_since_epoch().count() / 1000.0];
-      NSDate* end = [NSDate dateWithTimeIntervalSince1970:query.end.time_since_epoch().count() / 1000.0];
-      NSPredicate* predicate = [store_ predicateForEventsWithStartDate:start endDate:end calendars:nil];
+      NSDate* start =
+          [NSDate dateWithTimeIntervalSince1970:query.start.time_since_epoch().count() / 1000.0];
+      NSDate* end =
+          [NSDate dateWithTimeIntervalSince1970:query.end.time_since_epoch().count() / 1000.0];
+      NSPredicate* predicate = [store_ predicateForEventsWithStartDate:start
+                                                               endDate:end
+                                                             calendars:nil];
       NSArray<EKEvent*>* events = [store_ eventsMatchingPredicate:predicate];
       if (events == nil) return {};
       Matches matches;
       matches.events.emplace();
       matches.events->reserve(events.count);
       for (EKEvent* source in events)
-        if (std::optional<Event> item = event_of(source)) matches.events->push_back(std::move(*item));
+        if (std::optional<Event> item = event_of(source))
+          matches.events->push_back(std::move(*item));
       return matches;
     }
   }

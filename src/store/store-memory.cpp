@@ -12,8 +12,7 @@ MemoryStore::~MemoryStore() {
 }
 
 bool MemoryStore::operating_system_at_least(int major, int minor, int patch) const {
-  return std::tie(script_.major, script_.minor, script_.patch) >=
-         std::tie(major, minor, patch);
+  return std::tie(script_.major, script_.minor, script_.patch) >= std::tie(major, minor, patch);
 }
 
 void MemoryStore::request_full_access_to_events(AccessHandler completion) {
@@ -32,8 +31,7 @@ void MemoryStore::answer(AccessHandler completion) {
   if (answerer_.joinable()) answerer_.join();
   const Timing timing = script_.timing;
   answerer_ = std::thread([this, completion = std::move(completion), timing] {
-    if (timing == Timing::after_wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (timing == Timing::after_wait) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     handler_thread_ = std::this_thread::get_id();
     completion(script_.granted, script_.error);
   });

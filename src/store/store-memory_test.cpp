@@ -46,7 +46,8 @@ TEST(MemoryStore, RecordsWhatWasAsked) {
   EXPECT_FALSE(store.query());
 
   std::binary_semaphore done(0);
-  store.request_access(EntityType::event, [&](bool, const std::optional<std::string>&) { done.release(); });
+  store.request_access(EntityType::event,
+                       [&](bool, const std::optional<std::string>&) { done.release(); });
   done.acquire();
   EXPECT_EQ(store.request(), MemoryStore::Request::entity_type);
   EXPECT_EQ(store.entity_type(), EntityType::event);
@@ -71,7 +72,7 @@ TEST(MemoryStore, ComparesTheSystemVersionPartByPart) {
     int major, minor, patch;
     bool expected;
   } const cases[] = {
-      {14, 0, 0, true}, {14, 2, 1, true},  {14, 2, 2, false},
+      {14, 0, 0, true},  {14, 2, 1, true}, {14, 2, 2, false},
       {14, 3, 0, false}, {13, 9, 9, true}, {15, 0, 0, false},
   };
   for (const auto& c : cases)

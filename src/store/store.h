@@ -83,8 +83,7 @@ void sort_in_export_order(std::vector<Event>& events);
 enum class EntityType : std::int64_t { event = 0, reminder = 1 };
 
 // Called exactly once per request, on a thread of the store's choosing.
-using AccessHandler =
-    std::function<void(bool granted, const std::optional<std::string>& error)>;
+using AccessHandler = std::function<void(bool granted, const std::optional<std::string>& error)>;
 
 // A query over every calendar, for the items that overlap [start, end).
 struct EventQuery {

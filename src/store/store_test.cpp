@@ -22,8 +22,8 @@ TEST(SortInExportOrder, ByStartThenEndThenIdentifierKeepingTies) {
     return e;
   };
   std::vector<Event> events = {
-      event(20, 30, "a", "later start"),  event(10, 40, "a", "longer"),
-      event(10, 30, "b", "second id"),    event(10, 30, "a", "first of a tie"),
+      event(20, 30, "a", "later start"),   event(10, 40, "a", "longer"),
+      event(10, 30, "b", "second id"),     event(10, 30, "a", "first of a tie"),
       event(10, 30, std::nullopt, "none"), event(10, 30, "a", "second of a tie"),
       event(10, 30, "", "empty"),
   };

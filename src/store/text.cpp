@@ -11,8 +11,7 @@ std::string replacing_occurrences(std::string_view text, std::string_view target
   std::string result;
   result.reserve(text.size());
   size_t from = 0;
-  for (size_t at = text.find(target); at != std::string_view::npos;
-       at = text.find(target, from)) {
+  for (size_t at = text.find(target); at != std::string_view::npos; at = text.find(target, from)) {
     result.append(text, from, at - from);
     result.append(replacement);
     from = at + target.size();
@@ -56,6 +55,7 @@ std::string normalized_text(std::string_view raw) {
     // rules out overlong forms, surrogates and code points past U+10FFFF.
     size_t length = 0;
     unsigned char low = 0x80, high = 0xBF;
+    // clang-format off
     if (lead >= 0xC2 && lead <= 0xDF) length = 2;
     else if (lead == 0xE0) length = 3, low = 0xA0;
     else if (lead == 0xED) length = 3, high = 0x9F;
@@ -63,6 +63,7 @@ std::string normalized_text(std::string_view raw) {
     else if (lead == 0xF0) length = 4, low = 0x90;
     else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
     else if (lead == 0xF4) length = 4, high = 0x8F;
+    // clang-format on
     // An ill-formed sequence is replaced as a whole up to the byte that
     // breaks it, which then starts afresh.
     size_t end = i + 1;

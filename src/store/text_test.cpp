@@ -54,13 +54,17 @@ TEST(NormalizedText, RepairsInvalidUtf8AndDropsNul) {
       {"plain", "plain"},
       {"\xC3\xA9t\xC3\xA9 \xF0\x9D\x84\x9E", "\xC3\xA9t\xC3\xA9 \xF0\x9D\x84\x9E"},  // été 𝄞
       {std::string_view("a\0b", 3), "ab"},
-      {"\x80", "?"},                 // lone continuation
-      {"\xFF" "a", "?a"},            // never a lead byte
+      {"\x80", "?"},  // lone continuation
+      {"\xFF"
+       "a",
+       "?a"},                        // never a lead byte
       {"\xC0\x80", "??"},            // overlong NUL
       {"\xED\xA0\x80", "???"},       // surrogate
       {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
-      {"\xE2\x82" "A", "?A"},         // cut short, then ASCII
-      {"x\xE2\x82", "x?"},           // cut short at the end
+      {"\xE2\x82"
+       "A",
+       "?A"},               // cut short, then ASCII
+      {"x\xE2\x82", "x?"},  // cut short at the end
       {"\xF0\x9D\x84", "?"},
   };
   for (const auto& c : cases)

@@ -37,7 +37,7 @@ std::unique_ptr<icu::TimeZone> database_zone(std::string_view identifier) {
 // that day, in the offset in force before it.
 struct Change {
   enum Kind { julian, zero_based, weekday } kind = weekday;
-  int day = 0;  // Jn: 1 to 365, Feb 29 never counted; n: 0 to 365
+  int day = 0;                              // Jn: 1 to 365, Feb 29 never counted; n: 0 to 365
   int month = 0, week = 0, weekday_of = 0;  // Mm.w.d
   int seconds = 2 * 3600;
 };
@@ -72,7 +72,8 @@ class RuleReader {
       at_ += length + 1;
       return true;
     }
-    while (at_ + length < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at_ + length])))
+    while (at_ + length < text_.size() &&
+           std::isalpha(static_cast<unsigned char>(text_[at_ + length])))
       ++length;
     at_ += length;
     return length >= 3;
@@ -203,7 +204,8 @@ std::optional<std::string> tzif_rule(const fs::path& path) {
   bytes.resize(4 << 20);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() < 6 || bytes.compare(0, 4, "TZif") != 0 || bytes[4] < '2' || bytes.back() != '\n')
+  if (bytes.size() < 6 || bytes.compare(0, 4, "TZif") != 0 || bytes[4] < '2' ||
+      bytes.back() != '\n')
     return std::nullopt;
   const size_t open = bytes.rfind('\n', bytes.size() - 2);
   if (open == std::string::npos) return std::nullopt;

@@ -114,11 +114,20 @@ void check(std::string_view document, size_t exported) {
   if (document.find('\0') != std::string_view::npos) fail("NUL in the document", "");
   if (!valid_utf8(document)) fail("invalid UTF-8", "");
 
-  static constexpr std::array<std::string_view, 14> kPrefixes = {
-      "BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Oskel//Tamsa//FR", "END:VCALENDAR",
-      "BEGIN:VEVENT", "END:VEVENT", "UID:", "SUMMARY:", "DTSTART;VALUE=DATE:",
-      "DTEND;VALUE=DATE:", "DTSTART;TZID=Europe/Paris:", "DTEND;TZID=Europe/Paris:", "RRULE:",
-      "LOCATION:"};
+  static constexpr std::array<std::string_view, 14> kPrefixes = {"BEGIN:VCALENDAR",
+                                                                 "VERSION:2.0",
+                                                                 "PRODID:-//Oskel//Tamsa//FR",
+                                                                 "END:VCALENDAR",
+                                                                 "BEGIN:VEVENT",
+                                                                 "END:VEVENT",
+                                                                 "UID:",
+                                                                 "SUMMARY:",
+                                                                 "DTSTART;VALUE=DATE:",
+                                                                 "DTEND;VALUE=DATE:",
+                                                                 "DTSTART;TZID=Europe/Paris:",
+                                                                 "DTEND;TZID=Europe/Paris:",
+                                                                 "RRULE:",
+                                                                 "LOCATION:"};
   std::vector<std::string_view> lines;
   for (size_t from = 0;;) {
     const size_t at = document.find("\r\n", from);
@@ -162,10 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tamsa;
   static const int output = memfd_create("document", 0);
   static const std::array<const char*, 5> kZones = {"Europe/Paris", "America/New_York",
-                                                     "America/Santiago", "Pacific/Kiritimati",
-                                                     "Asia/Kathmandu"};
+                                                    "America/Santiago", "Pacific/Kiritimati",
+                                                    "Asia/Kathmandu"};
   FuzzedDataProvider in(data, size);
-  set_current_zone(*TimeZone::named(kZones[in.ConsumeIntegralInRange<size_t>(0, kZones.size() - 1)]));
+  set_current_zone(
+      *TimeZone::named(kZones[in.ConsumeIntegralInRange<size_t>(0, kZones.size() - 1)]));
   const Instant now = fuzzed_instant(in);
   long_text = in.ConsumeIntegralInRange(-1, 95);
   texts_made = 0;

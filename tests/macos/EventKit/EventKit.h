@@ -7,28 +7,33 @@
 
 #import <Foundation/Foundation.h>
 
-typedef NS_ENUM(NSUInteger, EKEntityType){
-    EKEntityTypeEvent,
-    EKEntityTypeReminder,
+typedef NS_ENUM(NSUInteger, EKEntityType) {
+  EKEntityTypeEvent,
+  EKEntityTypeReminder,
 };
 
-typedef NS_ENUM(NSInteger, EKRecurrenceFrequency){
-    EKRecurrenceFrequencyDaily,
-    EKRecurrenceFrequencyWeekly,
-    EKRecurrenceFrequencyMonthly,
-    EKRecurrenceFrequencyYearly,
+typedef NS_ENUM(NSInteger, EKRecurrenceFrequency) {
+  EKRecurrenceFrequencyDaily,
+  EKRecurrenceFrequencyWeekly,
+  EKRecurrenceFrequencyMonthly,
+  EKRecurrenceFrequencyYearly,
 };
 
-typedef NS_ENUM(NSInteger, EKWeekday){
-    EKWeekdaySunday = 1, EKWeekdayMonday,   EKWeekdayTuesday, EKWeekdayWednesday,
-    EKWeekdayThursday,   EKWeekdayFriday,   EKWeekdaySaturday,
+typedef NS_ENUM(NSInteger, EKWeekday) {
+  EKWeekdaySunday = 1,
+  EKWeekdayMonday,
+  EKWeekdayTuesday,
+  EKWeekdayWednesday,
+  EKWeekdayThursday,
+  EKWeekdayFriday,
+  EKWeekdaySaturday,
 };
 
-typedef NS_ENUM(NSInteger, EKEventStatus){
-    EKEventStatusNone = 0,
-    EKEventStatusConfirmed,
-    EKEventStatusTentative,
-    EKEventStatusCanceled,
+typedef NS_ENUM(NSInteger, EKEventStatus) {
+  EKEventStatusNone = 0,
+  EKEventStatusConfirmed,
+  EKEventStatusTentative,
+  EKEventStatusCanceled,
 };
 
 @class EKCalendar;
@@ -71,8 +76,7 @@ typedef NS_ENUM(NSInteger, EKEventStatus){
 @property(nonatomic, readonly) EKEventStatus status;
 @end
 
-typedef void (^EKEventStoreRequestAccessCompletionHandler)(BOOL granted,
-                                                           NSError* _Nullable error);
+typedef void (^EKEventStoreRequestAccessCompletionHandler)(BOOL granted, NSError* _Nullable error);
 
 @interface EKEventStore : NSObject
 - (void)requestFullAccessToEventsWithCompletion:
