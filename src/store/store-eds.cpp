@@ -895,7 +895,7 @@ class CalendarReader {
 
   // libecal derives an end from its own reading of both times, which in an
   // hour that the clock skips or repeats is not iCalendar's (an end in a
-  // skipped hour came back equal to the start): an item that does not
+  // skipped hour comes back equal to the start): an item that does not
   // recur ends at its own DTEND, or at its start if that is earlier, as
   // libecal ends it.
   Instant end_of(ICalComponent* item, const ICalTime* end, Instant start) {
@@ -1081,8 +1081,8 @@ constexpr size_t kFetchThreads = 4;
 // Fetches the calendars on a few threads, for most of a reading is waiting
 // on the service; then reads their times one calendar after the other, on
 // this thread alone, in the sources' order: libical's zones are shared by
-// every calendar, and expanding two at once was seen to give wrong times
-// and crashes. With fewer threads to be had the calendars are fetched on
+// every calendar and are not safe to expand in from two threads at once.
+// With fewer threads to be had the calendars are fetched on
 // fewer, down to this one alone.
 Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
                        GCancellable* cancellable, Bound bound) {
