@@ -38,16 +38,16 @@ TEST(Echapper, EscapesTheFourCharactersAndNothingElse) {
       {"\xC3\xA9t\xC3\xA9, \xF0\x9F\x8E\x89", "\xC3\xA9t\xC3\xA9\\, \xF0\x9F\x8E\x89"},
       {repeated("mot; "), repeated("mot\\; ")},
   };
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string& in = cases[i].in;
+  for (const auto& c : cases) {
+    const std::string& in = c.in;
     const std::string out = echapper(in);
-    EXPECT_EQ(out, cases[i].out) << "case " << i;
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(in);
     // One character more for each of the four, and no line break left.
     const auto escaped = std::count_if(in.begin(), in.end(), [](char c) {
       return c == '\\' || c == ';' || c == ',' || c == '\n';
     });
-    EXPECT_EQ(out.size(), in.size() + static_cast<size_t>(escaped)) << "case " << i;
-    EXPECT_EQ(out.find('\n'), std::string::npos) << "case " << i;
+    EXPECT_EQ(out.size(), in.size() + static_cast<size_t>(escaped)) << ::testing::PrintToString(in);
+    EXPECT_EQ(out.find('\n'), std::string::npos) << ::testing::PrintToString(in);
   }
 }
 

@@ -67,11 +67,11 @@ TEST(Rrule, RendersEachPartInItsOrder) {
        "RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=-1FR;COUNT=5"},
   };
   // clang-format on
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
+  for (const auto& c : cases) {
     const RecurrenceRule rule{c.frequency, c.interval,  c.days, c.month_days,
                               c.months,    c.positions, c.end};
-    EXPECT_EQ(rrule(rule, c.journee, jour, utc), c.line) << "case " << i;
+    // The expected line names the rule the case builds.
+    EXPECT_EQ(rrule(rule, c.journee, jour, utc), c.line) << "the rule of " << c.line;
   }
 }
 
