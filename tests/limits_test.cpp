@@ -85,8 +85,10 @@ std::string slurp(const fs::path& path) {
 }
 
 TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
-  // As an unprivileged user: root reads any file.
-  const std::string user = "nobody";
+  // As an unprivileged user: root reads any file, and runs the tool as
+  // nobody; anyone else runs it as themselves.
+  const bool root = ::geteuid() == 0;
+  const std::string user = root ? "nobody" : "";
   struct Case {
     const char* name;
     const char* uid;
@@ -103,6 +105,8 @@ TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Only root can give a file away.
+    if (c.owner && !root) continue;
     Session session;
     const std::string date = day(2);
     const std::string calendar =
@@ -134,6 +138,8 @@ TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(fs::status(file).permissions(), c.mode);
+    // The test reads what its user may not, once the mode is checked.
+    if (!root) fs::permissions(file, fs::perms::owner_read);
     EXPECT_EQ(slurp(file), calendar);
   }
 }
