@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,11 +76,6 @@ TEST(Export, ReadsFiveHundredCalendarsRunAfterRun) {
     EXPECT_EQ(outcome.err, "");
     std::printf("500 calendars, run %d: %.2f s\n", run, outcome.took.count());
   }
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(Export, LeavesACalendarFileItCannotReadUnopened) {

@@ -32,11 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A bus configuration that offers no service to start.
 constexpr const char* kBareBus =
     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -346,6 +341,11 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   outcome.err = slurp(err);
   if (conditions.measure) std::ifstream(peak) >> outcome.peak_kib;
   return outcome;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<pid_t> processes(pid_t group, const std::string& name) {

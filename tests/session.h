@@ -113,6 +113,9 @@ class Session {
   std::filesystem::path root_;
 };
 
+// The whole of a file; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
 // The processes of `group` whose command name begins with `name`.
 std::vector<pid_t> processes(pid_t group, const std::string& name);
 

@@ -18,7 +18,6 @@ class LineList {
   void clear() {
     text_.clear();
     size_ = 0;
-    ended_ = false;
   }
 
   void push_back(std::string_view line) { next_line(line); }
@@ -41,17 +40,15 @@ class LineList {
   // The lines joined with CR LF; nothing before the first or after the last.
   std::string_view text() const { return text_.view(); }
   // The lines as the document's bytes: the last one ends with a bare LF.
-  // No line may follow.
+  // No line may follow. Lines hold no LF, so a final one is this one's.
   std::string_view document() {
-    if (!ended_) text_ += '\n';
-    ended_ = true;
+    if (!text_.view().ends_with('\n')) text_ += '\n';
     return text_.view();
   }
 
  private:
   TextBuffer text_;
   size_t size_ = 0;
-  bool ended_ = false;
 };
 
 }  // namespace tamsa

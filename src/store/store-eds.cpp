@@ -840,9 +840,15 @@ class CalendarReader {
     if (!property) return;
     const Ref<ICalParameter> tzid(
         i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
-    const char* id = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
-    if (!id || !*id) return;
-    // A calendar names few zones, each for thousands of times.
+    if (ICalTimezone* zone = zone_named(tzid.get())) i_cal_time_set_timezone(time, zone);
+  }
+
+  // The zone that a TZID parameter names in this calendar, or none for no
+  // parameter and for a zone that neither the calendar nor the database
+  // knows. A calendar names few zones, each for thousands of times.
+  ICalTimezone* zone_named(ICalParameter* tzid) {
+    const char* id = tzid ? i_cal_parameter_get_tzid(tzid) : nullptr;
+    if (!id || !*id) return nullptr;
     auto known = zones_by_id_.find(std::string_view(id));
     if (known == zones_by_id_.end()) {
       GError* error = nullptr;
@@ -850,8 +856,7 @@ class CalendarReader {
       check(error == nullptr, error);
       known = zones_by_id_.emplace(id, zone).first;
     }
-    i_cal_time_set_timezone(time, known->second);
-    if (!i_cal_time_get_timezone(time)) i_cal_time_set_timezone(time, zones_.current);
+    return known->second;
   }
 
   // Moves a time by a duration, in whole days and then seconds on its clock.
@@ -872,17 +877,10 @@ class CalendarReader {
   // through the calendar: the service hands items over without the zones
   // they name.
   Instant instant_of_property(ICalProperty* property, const ICalTime* time) {
-    ICalTimezone* zone = zones_.current;
     const Ref<ICalParameter> tzid(
         i_cal_property_get_first_parameter(property, I_CAL_TZID_PARAMETER));
-    if (tzid) {
-      GError* error = nullptr;
-      if (ICalTimezone* found =
-              resolve(i_cal_parameter_get_tzid(tzid.get()), this, cancellable_, &error))
-        zone = found;
-      check(error == nullptr, error);
-    }
-    return instant_of(time, zone, zones_);
+    ICalTimezone* zone = zone_named(tzid.get());
+    return instant_of(time, zone ? zone : zones_.current, zones_);
   }
 
   Instant recurrence_id(ICalComponent* detached) {
@@ -983,7 +981,7 @@ class CalendarReader {
   GCancellable* cancellable_;
   const Zones& zones_;
   Ref<EClient> client_;
-  // The zones that single items' TZIDs resolved to, none for an unknown one.
+  // The zones that TZIDs resolved to, none for an unknown one.
   std::map<std::string, ICalTimezone*, std::less<>> zones_by_id_;
 };
 
