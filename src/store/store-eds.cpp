@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <libecal/libecal.h>
+#include <libical/ical.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -62,6 +65,14 @@ using Ref = std::unique_ptr<T, Unref>;
 template <typename T>
 Ref<T> share(T* object) {
   return Ref<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+// libecal hands libical's structures over in GObject wrappers, and the
+// wrappers' getters make a new object for every property, parameter and
+// time they give: the reading of every item looks beneath them.
+template <typename Native, typename Wrapper>
+Native* native(Wrapper* object) {
+  return static_cast<Native*>(i_cal_object_get_native(I_CAL_OBJECT(object)));
 }
 
 // A failure of a GLib or libecal call, on its way to the one place of each
@@ -190,6 +201,7 @@ struct Zones {
   // not know it), for the service's own reading of floating times as it
   // selects and expands items; never freed.
   ICalTimezone* current;
+  icaltimezone* current_native;
   // The current zone itself, in which floating times and dates are placed.
   TimeZone local;
   // The database's zone for each zone identifier met, none for a zone that
@@ -219,16 +231,15 @@ ICalTimezone* stand_in_zone() {
 }
 
 Zones current_zones() {
-  Zones zones{nullptr, TimeZone::current(), {}};
+  Zones zones{nullptr, nullptr, TimeZone::current(), {}};
   zones.current = i_cal_timezone_get_builtin_timezone(zones.local.identifier().c_str());
   if (!zones.current) zones.current = stand_in_zone();
+  zones.current_native = native<icaltimezone>(zones.current);
   return zones;
 }
 
-CivilTime civil_of(const ICalTime* time) {
-  return CivilTime{i_cal_time_get_year(time),   i_cal_time_get_month(time),
-                   i_cal_time_get_day(time),    i_cal_time_get_hour(time),
-                   i_cal_time_get_minute(time), i_cal_time_get_second(time)};
+CivilTime civil_of(const icaltimetype& time) {
+  return CivilTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
 }
 
 // The database's zone that a libical zone stands for: the location libical
@@ -237,9 +248,9 @@ CivilTime civil_of(const ICalTime* time) {
 // database knows the history of a zone better than the few rules a calendar
 // usually carries; a name it lacks ("W. Europe Standard Time") is the
 // calendar's alone.
-const std::optional<TimeZone>& database_zone(ICalTimezone* zone, const Zones& zones) {
-  const char* location = i_cal_timezone_get_location(zone);
-  const char* tzid = i_cal_timezone_get_tzid(zone);
+const std::optional<TimeZone>& database_zone(icaltimezone* zone, const Zones& zones) {
+  const char* location = icaltimezone_get_location(zone);
+  const char* tzid = icaltimezone_get_tzid(zone);
   const std::string_view key = location && *location ? location : tzid ? tzid : "";
   if (const auto found = zones.database.find(key); found != zones.database.end())
     return found->second;
@@ -255,27 +266,27 @@ const std::optional<TimeZone>& database_zone(ICalTimezone* zone, const Zones& zo
 }
 
 // The instant of a wall-clock time in a zone that libical resolved.
-Instant instant_in(const CivilTime& time, ICalTimezone* zone, const Zones& zones) {
-  if (zone == i_cal_timezone_get_utc_timezone())
-    return tamsa::instant_of(time, [](Instant) { return UtcOffset(0); });
+Instant instant_in(const CivilTime& time, icaltimezone* zone, const Zones& zones) {
+  icaltimezone* utc = icaltimezone_get_utc_timezone();
+  if (zone == utc) return tamsa::instant_of(time, [](Instant) { return UtcOffset(0); });
   if (const std::optional<TimeZone>& known = database_zone(zone, zones))
     return known->instant_of(time);
   // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
   // gives for instants.
-  ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
   return tamsa::instant_of(time, [zone, utc](Instant at) {
-    const Ref<ICalTime> moment(
-        i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to_seconds(at)), FALSE, utc));
+    icaltimetype moment =
+        icaltime_from_timet_with_zone(static_cast<time_t>(to_seconds(at)), 0, utc);
     int daylight = 0;
-    return UtcOffset(std::chrono::seconds(
-        i_cal_timezone_get_utc_offset_of_utc_time(zone, moment.get(), &daylight)));
+    return UtcOffset(
+        std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone, &moment, &daylight)));
   });
 }
 
-bool same_zone(ICalTimezone* zone, ICalTimezone* other) {
-  const char* tzid = i_cal_timezone_get_tzid(zone);
-  const char* other_tzid = i_cal_timezone_get_tzid(other);
-  return zone == other || (tzid && other_tzid && std::string_view(tzid) == other_tzid);
+bool same_zone(const icaltimezone* zone, const icaltimezone* other) {
+  if (zone == other) return true;
+  const char* tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(zone));
+  const char* other_tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(other));
+  return tzid && other_tzid && std::string_view(tzid) == other_tzid;
 }
 
 // A date counts from its first instant in the current zone. A date-time is
@@ -283,16 +294,21 @@ bool same_zone(ICalTimezone* zone, ICalTimezone* other) {
 // otherwise (floating, or a zone identifier that the calendar does not
 // define) in `fallback`, or in the current zone where that is libical's copy
 // of it.
-Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
+Instant instant_of(const icaltimetype& time, icaltimezone* fallback, const Zones& zones) {
   const CivilTime civil = civil_of(time);
-  if (i_cal_time_is_date(time)) return zones.local.first_instant_of(civil);
-  if (i_cal_time_is_utc(time)) return instant_in(civil, i_cal_timezone_get_utc_timezone(), zones);
-  ICalTimezone* zone = i_cal_time_get_timezone(time);
+  if (time.is_date) return zones.local.first_instant_of(civil);
+  if (icaltime_is_utc(time)) return instant_in(civil, icaltimezone_get_utc_timezone(), zones);
+  auto* zone = const_cast<icaltimezone*>(time.zone);
   if (!zone) zone = fallback;
   // libecal hands floating times back in a copy of the zone it was given
   // for them, which may be the stand-in: the current zone places those.
-  if (!zone || same_zone(zone, zones.current)) return zones.local.instant_of(civil);
+  if (!zone || same_zone(zone, zones.current_native)) return zones.local.instant_of(civil);
   return instant_in(civil, zone, zones);
+}
+
+Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
+  return instant_of(*native<icaltimetype>(time),
+                    fallback ? native<icaltimezone>(fallback) : nullptr, zones);
 }
 
 // Reads a BY list of libical, which ends at the first unused slot.
@@ -387,13 +403,13 @@ std::optional<std::string> text(const char* value) {
   return normalized_text(value);
 }
 
-std::int64_t status_of(ICalComponent* item) {
-  switch (i_cal_component_get_status(item)) {
-    case I_CAL_STATUS_CONFIRMED:
+std::int64_t status_of(icalcomponent* item) {
+  switch (icalcomponent_get_status(item)) {
+    case ICAL_STATUS_CONFIRMED:
       return kStatusConfirmed;
-    case I_CAL_STATUS_TENTATIVE:
+    case ICAL_STATUS_TENTATIVE:
       return kStatusTentative;
-    case I_CAL_STATUS_CANCELLED:
+    case ICAL_STATUS_CANCELLED:
       return kStatusCanceled;
     default:
       return kStatusNone;
@@ -423,19 +439,16 @@ std::string utc_stamp(std::int64_t seconds) {
   return stamp;
 }
 
-// What lives until the process ends, never freed yet reachable.
-std::vector<std::vector<Ref<ICalComponent>>>& kept() {
-  static auto* items = new std::vector<std::vector<Ref<ICalComponent>>>();
-  return *items;
-}
-
-// One calendar as the service gave it: its open client and the stored
-// items that concern the window, not yet read.
-struct Fetched {
+// What a fetch hands the reader of one calendar: its open client first,
+// then its stored items that concern the window, a batch at a time, and
+// last its end.
+struct Delivery {
+  size_t calendar = 0;
   Ref<EClient> client;
   std::vector<Ref<ICalComponent>> items;
-  std::optional<std::string> error;
+  bool last = false;
 };
+using Deliver = std::function<void(Delivery)>;
 
 // The items of a query, in the service's order.
 std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& expression,
@@ -450,6 +463,65 @@ std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& e
     items.emplace_back(static_cast<ICalComponent*>(link->data));
   g_slist_free(found);
   return items;
+}
+
+gboolean woken(GCancellable*, gpointer) { return G_SOURCE_REMOVE; }
+
+// The items of a query as the service sends them through a view of the
+// calendar, a few dozen at a time, each batch handed to `take` as it comes:
+// a whole answer is parsed at once by the plain query, some 3 KB an item.
+// The view's signals come in `context`, the thread's own, in which the
+// client was made.
+void stream(ECalClient* calendar, const std::string& expression, GMainContext* context,
+            GCancellable* cancellable,
+            const std::function<void(std::vector<Ref<ICalComponent>>)>& take) {
+  GError* error = nullptr;
+  ECalClientView* made = nullptr;
+  check(e_cal_client_get_view_sync(calendar, expression.c_str(), &made, cancellable, &error),
+        error);
+  const Ref<ECalClientView> view(made);
+  struct State {
+    const std::function<void(std::vector<Ref<ICalComponent>>)>& take;
+    bool complete = false;
+    std::optional<std::string> error;
+    std::exception_ptr failure;
+  } state{take};
+  const auto added = +[](ECalClientView*, const GSList* objects, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (state->failure) return;
+    try {
+      std::vector<Ref<ICalComponent>> items;
+      for (const GSList* link = objects; link; link = link->next)
+        items.push_back(share(static_cast<ICalComponent*>(link->data)));
+      state->take(std::move(items));
+    } catch (...) {
+      state->failure = std::current_exception();
+    }
+  };
+  const auto complete = +[](ECalClientView*, const GError* failed, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    state->complete = true;
+    if (failed) state->error = failed->message ? failed->message : "the calendar view failed";
+  };
+  const gulong on_added = g_signal_connect(view.get(), "objects-added", G_CALLBACK(added), &state);
+  const gulong on_complete = g_signal_connect(view.get(), "complete", G_CALLBACK(complete), &state);
+  // Calling the reading off wakes the loop below.
+  GSource* wake = g_cancellable_source_new(cancellable);
+  g_source_set_callback(wake, G_SOURCE_FUNC(woken), nullptr, nullptr);
+  g_source_attach(wake, context);
+  e_cal_client_view_start(view.get(), &error);
+  if (!error)
+    while (!state.complete && !state.failure && !g_cancellable_is_cancelled(cancellable))
+      g_main_context_iteration(context, TRUE);
+  g_source_destroy(wake);
+  g_source_unref(wake);
+  g_signal_handler_disconnect(view.get(), on_added);
+  g_signal_handler_disconnect(view.get(), on_complete);
+  e_cal_client_view_stop(view.get(), nullptr);
+  check(error == nullptr, error);
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (state.error) throw StoreError(*state.error);
+  if (!state.complete) throw StoreError("the reading was called off");
 }
 
 // The query for the single items that overlap [start, end). The service
@@ -467,17 +539,19 @@ std::string singles_between(std::int64_t start, std::int64_t end) {
          time(end + kZoneSpread) + ")))";
 }
 
-// The single events of [from, to), each once, added to `items`. The
-// service's time test costs it tens of microseconds an item, and the list
-// it gathers them in grows by walking to its end, so that one answer of n
-// items costs it n squared: the days are asked for a few at a time, in
-// spans that grow while they are sparse. Where they are dense, every
-// single item it holds is cheaper to take whole and place on this side.
-// An event that spans several spans comes in each of them.
-void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
-                   GCancellable* cancellable, std::vector<Ref<ICalComponent>>& items) {
+// The single events of [from, to), each once, handed to `take` a batch at a
+// time. The service's time test costs it tens of microseconds an item, and
+// the list it gathers them in grows by walking to its end, so that one
+// answer of n items costs it n squared: the days are asked for a few at a
+// time, in spans that grow while they are sparse. Where they are dense,
+// every single item it holds is cheaper to take whole, streamed, and place
+// on this side. An event that spans several spans comes in each of them.
+void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMainContext* context,
+                   GCancellable* cancellable,
+                   const std::function<void(std::vector<Ref<ICalComponent>>)>& take) {
   std::unordered_set<std::string> seen;
   const auto add = [&](std::vector<Ref<ICalComponent>> found) {
+    std::vector<Ref<ICalComponent>> fresh;
     for (Ref<ICalComponent>& item : found) {
       const char* uid = i_cal_component_get_uid(item.get());
       // The rare item without an identifier is known by its whole text.
@@ -487,13 +561,17 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
         key += whole;
         g_free(whole);
       }
-      if (seen.insert(std::move(key)).second) items.push_back(std::move(item));
+      if (seen.insert(std::move(key)).second) fresh.push_back(std::move(item));
     }
+    if (!fresh.empty()) take(std::move(fresh));
+  };
+  const auto take_all = [&] {
+    stream(calendar, "(not (has-recurrences?))", context, cancellable, add);
   };
   // The service's time index holds 32-bit times: past January 2038 it
   // finds nothing, and every single item is taken whole instead.
   if (to > std::numeric_limits<std::int32_t>::max()) {
-    add(query(calendar, "(not (has-recurrences?))", cancellable));
+    take_all();
     return;
   }
   std::int64_t span = kFirstSpan;
@@ -507,7 +585,7 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
     const bool dense = found.size() > kDense || ahead > kDense;
     add(std::move(found));
     if (dense) {
-      add(query(calendar, "(not (has-recurrences?))", cancellable));
+      take_all();
       return;
     }
     at = until;
@@ -515,33 +593,52 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to,
   }
 }
 
-// Opens one calendar and fetches its items. It touches no zone beyond
-// handing the client its default one, so that several calendars can be
-// fetched at once while their times are read on a single thread.
-Fetched fetch(ESource* source, EventQuery window, ICalTimezone* current,
-              GCancellable* cancellable) {
-  try {
-    Fetched fetched;
-    GError* error = nullptr;
-    fetched.client = owned(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                     kNoConnectWait, cancellable, &error),
-                           error);
-    ECalClient* calendar = E_CAL_CLIENT(fetched.client.get());
-    // Floating times and dates then fall on the days that `jour` writes.
-    e_cal_client_set_default_timezone(calendar, current);
-
-    // Every recurring series with its detached occurrences wherever they
-    // lie: one moved out of the window still removes its series' original
-    // occurrence. This test alone costs the service little per item; had
-    // it a time range beside it, the service would expand every series
-    // from its first date to decide, before this side does the same.
-    fetched.items = query(calendar, "(has-recurrences?)", cancellable);
-    fetch_singles(calendar, to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin,
-                  cancellable, fetched.items);
-    return fetched;
-  } catch (const std::exception& failure) {
-    return Fetched{nullptr, {}, failure.what()};
+// A main context of the calling thread's own while it lives: a client and
+// its views deliver their signals in the context that was the thread's
+// default when they were made, and only this thread runs it.
+class OwnContext {
+ public:
+  OwnContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~OwnContext() {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
   }
+  OwnContext(const OwnContext&) = delete;
+  OwnContext& operator=(const OwnContext&) = delete;
+  GMainContext* get() const { return context_; }
+
+ private:
+  GMainContext* context_;
+};
+
+// Opens one calendar and hands its items to `deliver` as they come. It
+// touches no zone beyond handing the client its default one, so that
+// several calendars can be fetched at once while their times are read on a
+// single thread. A failure is thrown.
+void fetch(ESource* source, size_t index, EventQuery window, ICalTimezone* current,
+           GCancellable* cancellable, const Deliver& deliver) {
+  const OwnContext context;
+  GError* error = nullptr;
+  Ref<EClient> client = owned(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                        kNoConnectWait, cancellable, &error),
+                              error);
+  ECalClient* calendar = E_CAL_CLIENT(client.get());
+  // Floating times and dates then fall on the days that `jour` writes.
+  e_cal_client_set_default_timezone(calendar, current);
+
+  // Every recurring series with its detached occurrences wherever they
+  // lie: one moved out of the window still removes its series' original
+  // occurrence. This test alone costs the service little per item; had it
+  // a time range beside it, the service would expand every series from its
+  // first date to decide, before this side does the same. A series is read
+  // with all its occurrences at once: this batch comes whole.
+  Delivery first{index, std::move(client), query(calendar, "(has-recurrences?)", cancellable)};
+  deliver(std::move(first));
+  fetch_singles(calendar, to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin,
+                context.get(), cancellable, [&](std::vector<Ref<ICalComponent>> items) {
+                  deliver(Delivery{index, nullptr, std::move(items)});
+                });
+  deliver(Delivery{index, nullptr, {}, true});
 }
 
 // One fetched calendar, and what its items are read with.
@@ -556,7 +653,8 @@ class CalendarReader {
         zones_(zones),
         client_(std::move(client)) {}
 
-  // The occurrences of the fetched series, then the single events.
+  // The occurrences of a batch's series, then its single events. A series
+  // comes whole in one batch; the items go once read.
   std::vector<Event> events(std::vector<Ref<ICalComponent>> items) {
     // A series is its master and the occurrences detached from it, which
     // share its identifier; an item without one stands alone.
@@ -590,9 +688,6 @@ class CalendarReader {
     const std::vector<Instant> none;
     for (ICalComponent* item : singles)
       single(item, Expansion{this, &none_rules, &none, &events, nullptr});
-    // Kept to the end of the process, unfreed: releasing a hundred thousand
-    // of them costs a tenth of the run.
-    kept().push_back(std::move(items));
     return events;
   }
 
@@ -761,126 +856,140 @@ class CalendarReader {
   }
 
   // The seconds from one placed time to another.
+  static std::int64_t seconds_between(const icaltimetype& start, const icaltimetype& end) {
+    return static_cast<std::int64_t>(icaltime_as_timet_with_zone(end, end.zone)) -
+           static_cast<std::int64_t>(icaltime_as_timet_with_zone(start, start.zone));
+  }
+
   static std::int64_t seconds_between(ICalTime* start, ICalTime* end) {
-    return static_cast<std::int64_t>(
-               i_cal_time_as_timet_with_zone(end, i_cal_time_get_timezone(end))) -
-           static_cast<std::int64_t>(
-               i_cal_time_as_timet_with_zone(start, i_cal_time_get_timezone(start)));
+    return seconds_between(*native<icaltimetype>(start), *native<icaltimetype>(end));
   }
 
   // The one occurrence of an item that has no rules, or of a detached one,
   // read as libecal's expansion reads it, step for step, without the sets
   // and sorting it needs for a series: most of a calendar is such items.
   void single(ICalComponent* item, const Expansion& expansion) {
-    // Counted, these take no object for each property looked at.
-    const auto has = [item](ICalPropertyKind kind) {
-      return i_cal_component_count_properties(item, kind) > 0;
+    icalcomponent* own = native<icalcomponent>(item);
+    const auto has = [own](icalproperty_kind kind) {
+      return icalcomponent_count_properties(own, kind) > 0;
     };
-    const bool detached = has(I_CAL_RECURRENCEID_PROPERTY);
+    const bool detached = has(ICAL_RECURRENCEID_PROPERTY);
     // The times as written: the zone that libical would look up for them
     // gives way to the calendar's below, as in the expansion.
-    const Ref<ICalProperty> dtstart(
-        i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
-    const Ref<ICalTime> start(dtstart ? i_cal_property_get_dtstart(dtstart.get()) : nullptr);
+    icalproperty* dtstart = icalcomponent_get_first_property(own, ICAL_DTSTART_PROPERTY);
+    icaltimetype start = dtstart ? icalproperty_get_dtstart(dtstart) : icaltime_null_time();
     // What removes the occurrence, and a missing start, are the expansion's.
-    if (!start || i_cal_time_is_null_time(start.get()) ||
-        (!detached && (has(I_CAL_EXDATE_PROPERTY) || has(I_CAL_EXRULE_PROPERTY) ||
-                       has(I_CAL_RRULE_PROPERTY) || has(I_CAL_RDATE_PROPERTY)))) {
+    if (icaltime_is_null_time(start) ||
+        (!detached && (has(ICAL_EXDATE_PROPERTY) || has(ICAL_EXRULE_PROPERTY) ||
+                       has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY)))) {
       generate(item, expansion);
       return;
     }
-    place(item, start.get(), I_CAL_DTSTART_PROPERTY);
+    place(own, start, ICAL_DTSTART_PROPERTY);
 
-    const Ref<ICalProperty> dtend(i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
-    Ref<ICalTime> end(dtend ? i_cal_property_get_dtend(dtend.get())
-                            : i_cal_component_get_dtend(item));
-    if (!end || i_cal_time_is_null_time(end.get())) {
-      end.reset(i_cal_component_get_due(item));
-      if (!end || i_cal_time_is_null_time(end.get())) {
-        end.reset();
-        const Ref<ICalDuration> duration(i_cal_component_get_duration(item));
-        if (duration && !i_cal_duration_is_null_duration(duration.get())) {
-          end.reset(i_cal_time_clone(start.get()));
-          lengthen(end.get(), duration.get());
+    icalproperty* dtend = icalcomponent_get_first_property(own, ICAL_DTEND_PROPERTY);
+    icaltimetype end = dtend ? icalproperty_get_dtend(dtend) : icalcomponent_get_dtend(own);
+    if (icaltime_is_null_time(end)) {
+      end = icalcomponent_get_due(own);
+      if (icaltime_is_null_time(end)) {
+        const icaldurationtype duration = icalcomponent_get_duration(own);
+        if (!icaldurationtype_is_null_duration(duration)) {
+          end = start;
+          lengthen(end, duration);
         }
       }
       // No end: an instant for a date-time, the day for a date.
-      if (!end || i_cal_time_is_null_time(end.get())) {
-        end.reset(i_cal_time_clone(start.get()));
-        if (i_cal_time_is_date(end.get())) i_cal_time_adjust(end.get(), 1, 0, 0, 0);
+      if (icaltime_is_null_time(end)) {
+        end = start;
+        if (end.is_date) icaltime_adjust(&end, 1, 0, 0, 0);
       }
-    } else if (i_cal_time_is_date(start.get()) && i_cal_time_is_date(end.get()) &&
-               i_cal_time_compare_date_only(start.get(), end.get()) == 0) {
+    } else if (start.is_date && end.is_date && icaltime_compare_date_only(start, end) == 0) {
       // Dates that end on their start day take that day.
-      i_cal_time_adjust(end.get(), 1, 0, 0, 0);
+      icaltime_adjust(&end, 1, 0, 0, 0);
     }
-    place(item, end.get(), I_CAL_DTEND_PROPERTY);
-    const std::int64_t length = std::max<std::int64_t>(seconds_between(start.get(), end.get()), 0);
+    place(own, end, ICAL_DTEND_PROPERTY);
+    const std::int64_t length = std::max<std::int64_t>(seconds_between(start, end), 0);
 
     // The end is the start moved by that length on its own clock.
-    const Ref<ICalTime> until(i_cal_time_clone(start.get()));
+    icaltimetype until = start;
     const int seconds = static_cast<int>(length % (24 * 3600));
-    if (seconds != 0) i_cal_time_set_is_date(until.get(), FALSE);
-    i_cal_time_adjust(until.get(), static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
-    add(item, start.get(), until.get(), expansion);
+    if (seconds != 0) until.is_date = 0;
+    icaltime_adjust(&until, static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
+
+    const Instant from = instant_of(start, zones_.current_native, zones_);
+    // libecal derives an end from its own reading of both times, which in
+    // an hour that the clock skips or repeats is not iCalendar's: an item
+    // that does not recur ends at its own DTEND, or at its start if that is
+    // earlier, as libecal ends it.
+    Instant to = instant_of(until, zones_.current_native, zones_);
+    if (dtend && !has(ICAL_RRULE_PROPERTY) && !has(ICAL_RDATE_PROPERTY)) {
+      const icaltimetype written = icalproperty_get_dtend(dtend);
+      if (!icaltime_is_null_time(written) && !written.is_date == !until.is_date)
+        to = std::max(instant_of_property(dtend, written), from);
+    }
+    keep(own, from, to, start.is_date, expansion);
   }
 
   // Gives a time of `item` the zone that the expansion would: UTC for a "Z"
   // time, the zone its TZID names, else the current one.
-  void place(ICalComponent* item, ICalTime* time, ICalPropertyKind kind) {
-    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
-    if (i_cal_time_get_timezone(time) != utc) i_cal_time_set_timezone(time, nullptr);
-    if (i_cal_time_is_utc(time)) return;
-    i_cal_time_set_timezone(time, zones_.current);
-    if (i_cal_time_is_date(time)) return;
-    Ref<ICalProperty> property(i_cal_component_get_first_property(item, kind));
+  void place(icalcomponent* item, icaltimetype& time, icalproperty_kind kind) {
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    if (time.zone != utc) icaltime_set_timezone(&time, nullptr);
+    if (icaltime_is_utc(time)) return;
+    icaltime_set_timezone(&time, zones_.current_native);
+    if (time.is_date) return;
+    icalproperty* property = icalcomponent_get_first_property(item, kind);
     // An end made from a duration takes the start's zone.
-    if (!property && kind == I_CAL_DTEND_PROPERTY)
-      property.reset(i_cal_component_get_first_property(item, I_CAL_DTSTART_PROPERTY));
+    if (!property && kind == ICAL_DTEND_PROPERTY)
+      property = icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY);
     if (!property) return;
-    const Ref<ICalParameter> tzid(
-        i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
-    if (ICalTimezone* zone = zone_named(tzid.get())) i_cal_time_set_timezone(time, zone);
+    if (icaltimezone* zone = zone_of(property)) icaltime_set_timezone(&time, zone);
   }
 
-  // The zone that a TZID parameter names in this calendar, or none for no
+  void place(ICalComponent* item, ICalTime* time, ICalPropertyKind kind) {
+    place(native<icalcomponent>(item), *native<icaltimetype>(time),
+          static_cast<icalproperty_kind>(kind));
+  }
+
+  // The zone that a property's TZID names in this calendar, or none for no
   // parameter and for a zone that neither the calendar nor the database
   // knows. A calendar names few zones, each for thousands of times.
-  ICalTimezone* zone_named(ICalParameter* tzid) {
-    const char* id = tzid ? i_cal_parameter_get_tzid(tzid) : nullptr;
+  icaltimezone* zone_of(icalproperty* property) {
+    icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
     if (!id || !*id) return nullptr;
     auto known = zones_by_id_.find(std::string_view(id));
     if (known == zones_by_id_.end()) {
       GError* error = nullptr;
       ICalTimezone* zone = resolve(id, this, cancellable_, &error);
       check(error == nullptr, error);
-      known = zones_by_id_.emplace(id, zone).first;
+      known = zones_by_id_.emplace(id, zone ? native<icaltimezone>(zone) : nullptr).first;
     }
     return known->second;
   }
 
   // Moves a time by a duration, in whole days and then seconds on its clock.
-  static void lengthen(ICalTime* time, ICalDuration* duration) {
-    std::int64_t days = static_cast<std::int64_t>(i_cal_duration_get_days(duration)) +
-                        7 * static_cast<std::int64_t>(i_cal_duration_get_weeks(duration));
-    std::int64_t seconds = static_cast<std::int64_t>(i_cal_duration_get_hours(duration)) * 3600 +
-                           static_cast<std::int64_t>(i_cal_duration_get_minutes(duration)) * 60 +
-                           i_cal_duration_get_seconds(duration);
+  static void lengthen(icaltimetype& time, const icaldurationtype& duration) {
+    std::int64_t days = static_cast<std::int64_t>(duration.days) + 7 * std::int64_t{duration.weeks};
+    std::int64_t seconds = std::int64_t{duration.hours} * 3600 +
+                           std::int64_t{duration.minutes} * 60 + duration.seconds;
     days += seconds / (24 * 3600);
     seconds %= 24 * 3600;
-    if (seconds != 0) i_cal_time_set_is_date(time, FALSE);
-    const int sign = i_cal_duration_is_neg(duration) ? -1 : 1;
-    i_cal_time_adjust(time, sign * static_cast<int>(days), 0, 0, sign * static_cast<int>(seconds));
+    if (seconds != 0) time.is_date = 0;
+    const int sign = duration.is_neg ? -1 : 1;
+    icaltime_adjust(&time, sign * static_cast<int>(days), 0, 0, sign * static_cast<int>(seconds));
   }
 
   // The instant of a date-time property of an item, its TZID resolved
   // through the calendar: the service hands items over without the zones
   // they name.
+  Instant instant_of_property(icalproperty* property, const icaltimetype& time) {
+    icaltimezone* zone = zone_of(property);
+    return instant_of(time, zone ? zone : zones_.current_native, zones_);
+  }
+
   Instant instant_of_property(ICalProperty* property, const ICalTime* time) {
-    const Ref<ICalParameter> tzid(
-        i_cal_property_get_first_parameter(property, I_CAL_TZID_PARAMETER));
-    ICalTimezone* zone = zone_named(tzid.get());
-    return instant_of(time, zone ? zone : zones_.current, zones_);
+    return instant_of_property(native<icalproperty>(property), *native<icaltimetype>(time));
   }
 
   Instant recurrence_id(ICalComponent* detached) {
@@ -954,25 +1063,33 @@ class CalendarReader {
     return TRUE;
   }
 
-  void add(ICalComponent* item, ICalTime* start, ICalTime* end, const Expansion& expansion) {
-    Event event;
-    event.is_all_day = i_cal_time_is_date(start);
-    event.start_date = instant_of(start, zones_.current, zones_);
-    event.end_date = end_of(item, end, event.start_date);
+  // Adds the occurrence [start, end) of `item` to the expansion's events
+  // if it overlaps the window and no detached occurrence replaces it.
+  void keep(icalcomponent* item, Instant start, Instant end, bool all_day,
+            const Expansion& expansion) {
     // Only what overlaps the window: it starts before its end and ends
     // after its start.
-    if (!(event.start_date < window_.end && event.end_date > window_.start)) return;
+    if (!(start < window_.end && end > window_.start)) return;
     const std::vector<Instant>& replaced = *expansion.replaced;
-    if (std::find(replaced.begin(), replaced.end(), event.start_date) != replaced.end()) return;
+    if (std::find(replaced.begin(), replaced.end(), start) != replaced.end()) return;
+    Event& event = expansion.events->emplace_back();
+    event.is_all_day = all_day;
+    event.start_date = start;
+    event.end_date = end;
     event.status = status_of(item);
-    event.calendar_item_identifier = text(i_cal_component_get_uid(item));
-    event.title = text(i_cal_component_get_summary(item));
-    event.location = text(i_cal_component_get_location(item));
+    event.calendar_item_identifier = text(icalcomponent_get_uid(item));
+    event.title = text(icalcomponent_get_summary(item));
+    event.location = text(icalcomponent_get_location(item));
     if (!expansion.rules->empty()) {
       event.has_recurrence_rules = true;
       event.recurrence_rules = *expansion.rules;
     }
-    expansion.events->push_back(std::move(event));
+  }
+
+  void add(ICalComponent* item, ICalTime* start, ICalTime* end, const Expansion& expansion) {
+    const Instant from = instant_of(start, zones_.current, zones_);
+    keep(native<icalcomponent>(item), from, end_of(item, end, from), i_cal_time_is_date(start),
+         expansion);
   }
 
   EventQuery window_;
@@ -982,7 +1099,7 @@ class CalendarReader {
   const Zones& zones_;
   Ref<EClient> client_;
   // The zones that TZIDs resolved to, none for an unknown one.
-  std::map<std::string, ICalTimezone*, std::less<>> zones_by_id_;
+  std::map<std::string, icaltimezone*, std::less<>> zones_by_id_;
 };
 
 // What reading the calendars gave.
@@ -1029,8 +1146,9 @@ bool readable(ESource* source) {
   return errno == ENOENT || errno == ENOTDIR;
 }
 
-// The calendars of one reading, taken in order by the fetching threads and
-// the reader alike; shared with threads that may outlive the reading.
+// The calendars of one reading, taken in order by the fetching threads,
+// and what they have fetched, waiting for the reader; shared with threads
+// that may outlive the reading.
 struct Fetches {
   std::vector<Ref<ESource>> sources;
   EventQuery window;
@@ -1041,33 +1159,52 @@ struct Fetches {
   std::condition_variable changed;
   size_t taken = 0;  // sources[0, taken) are fetched or being fetched
   size_t busy = 0;   // fetches under way
-  std::vector<std::optional<Fetched>> results;
+  std::deque<Delivery> waiting;
+  size_t waiting_items = 0;
+  std::optional<std::string> error;  // the first failure of a fetch
 };
 
+// The parsed items that may wait for the reader, some 3 KB each: a fetch
+// that is ahead of it waits in turn.
+constexpr size_t kWaitingItems = 2048;
+
 // Fetches the next calendar that nobody has taken; false when none is left,
-// or the reading was called off. `lock` holds the fetches' mutex, released
-// during the fetch itself.
-bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock) {
+// or the reading was called off. Its items go to `deliver` on this thread.
+// `lock` holds the fetches' mutex, released during the fetch itself.
+bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock, const Deliver& deliver) {
   if (fetches.taken == fetches.sources.size() ||
       g_cancellable_is_cancelled(fetches.cancellable.get()))
     return false;
   const size_t index = fetches.taken++;
   ++fetches.busy;
   lock.unlock();
-  std::optional<Fetched> fetched;
+  std::optional<std::string> error;
   try {
-    fetched = fetch(fetches.sources[index].get(), fetches.window, fetches.current,
-                    fetches.cancellable.get());
-  } catch (...) {
-    // Out of memory on the way: a calendar that could not be read.
-    fetched.emplace();
-    fetched->error.emplace();
+    fetch(fetches.sources[index].get(), index, fetches.window, fetches.current,
+          fetches.cancellable.get(), deliver);
+  } catch (const std::exception& failure) {
+    // Out of memory on the way, too: a calendar that could not be read.
+    error = failure.what();
   }
   lock.lock();
-  fetches.results[index] = std::move(fetched);
+  if (error && !fetches.error) fetches.error = std::move(error);
   --fetches.busy;
   fetches.changed.notify_all();
   return true;
+}
+
+// Hands a fetched batch to the reader, once it has room for it.
+void hand_over(Fetches& fetches, Delivery delivery) {
+  std::unique_lock lock(fetches.mutex);
+  fetches.changed.wait(lock, [&] {
+    return fetches.waiting_items < kWaitingItems ||
+           g_cancellable_is_cancelled(fetches.cancellable.get());
+  });
+  if (g_cancellable_is_cancelled(fetches.cancellable.get()))
+    throw StoreError("the reading was called off");
+  fetches.waiting_items += delivery.items.size();
+  fetches.waiting.push_back(std::move(delivery));
+  fetches.changed.notify_all();
 }
 
 // Each fetching thread holds a stack and, in glibc, a malloc arena of its
@@ -1077,11 +1214,10 @@ bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock) {
 constexpr size_t kFetchThreads = 4;
 
 // Fetches the calendars on a few threads, for most of a reading is waiting
-// on the service; then reads their times one calendar after the other, on
-// this thread alone, in the sources' order: libical's zones are shared by
-// every calendar and are not safe to expand in from two threads at once.
-// With fewer threads to be had the calendars are fetched on
-// fewer, down to this one alone.
+// on the service, and reads their times as they come, on this thread alone:
+// libical's zones are shared by every calendar and are not safe to expand
+// in from two threads at once. With no thread to be had the calendars are
+// fetched here, one after the other, and read as they come.
 Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
                        GCancellable* cancellable, Bound bound) {
   // Before any calendar is opened, so that a refused file is not only left
@@ -1094,45 +1230,68 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   fetches->window = window;
   fetches->current = zones.current;
   fetches->cancellable = share(cancellable);
-  fetches->results.resize(sources.size());
   const auto fetch_all = [fetches] {
+    const Deliver deliver = [&fetches = *fetches](Delivery delivery) {
+      hand_over(fetches, std::move(delivery));
+    };
     std::unique_lock lock(fetches->mutex);
-    while (fetch_next(*fetches, lock)) {
+    while (fetch_next(*fetches, lock, deliver)) {
     }
   };
-  for (size_t started = 0; started < std::min(kFetchThreads, sources.size()); ++started)
-    if (!start_thread(fetch_all)) break;
+  size_t threads = 0;
+  while (threads < std::min(kFetchThreads, sources.size()) && start_thread(fetch_all)) ++threads;
+
+  // Each calendar's events in the order read, the calendars in the sources'
+  // order.
+  std::vector<std::unique_ptr<CalendarReader>> readers(sources.size());
+  std::vector<std::vector<Event>> events(sources.size());
+  size_t ended = 0;
+  const auto read = [&](Delivery delivery) {
+    if (delivery.client)
+      readers[delivery.calendar] =
+          std::make_unique<CalendarReader>(std::move(delivery.client), window, zones, cancellable);
+    std::vector<Event> read = readers[delivery.calendar]->events(std::move(delivery.items));
+    std::vector<Event>& into = events[delivery.calendar];
+    if (into.empty())
+      into = std::move(read);
+    else
+      into.insert(into.end(), std::make_move_iterator(read.begin()),
+                  std::make_move_iterator(read.end()));
+    if (delivery.last) ++ended;
+  };
 
   std::unique_lock lock(fetches->mutex);
   try {
-    Reading reading;
-    for (size_t next = 0; next < sources.size(); ++next) {
-      std::optional<Fetched>& result = fetches->results[next];
-      // A calendar that no fetching thread has taken, for want of threads,
-      // is fetched here.
-      while (!result)
-        if (!(fetches->taken == next && fetch_next(*fetches, lock)) &&
-            !bound.wait(fetches->changed, lock, [&] { return result.has_value(); }))
+    while (ended < sources.size()) {
+      if (fetches->error) throw StoreError(*fetches->error);
+      if (fetches->waiting.empty()) {
+        // Without a fetching thread the calendars are fetched here.
+        if (threads == 0 && fetch_next(*fetches, lock, read)) continue;
+        if (!bound.wait(fetches->changed, lock,
+                        [&] { return !fetches->waiting.empty() || fetches->error; }))
           throw StoreError("a calendar did not answer in time");
-      Fetched fetched = std::move(*result);
-      result.reset();
-      if (fetched.error) throw StoreError(*fetched.error);
+        continue;
+      }
+      Delivery delivery = std::move(fetches->waiting.front());
+      fetches->waiting.pop_front();
+      fetches->waiting_items -= delivery.items.size();
+      fetches->changed.notify_all();
       lock.unlock();
-      std::vector<Event> events =
-          CalendarReader(std::move(fetched.client), window, zones, cancellable)
-              .events(std::move(fetched.items));
-      reading.events.insert(reading.events.end(), std::make_move_iterator(events.begin()),
-                            std::make_move_iterator(events.end()));
+      read(std::move(delivery));
       lock.lock();
     }
+    Reading reading;
+    for (std::vector<Event>& calendar : events)
+      reading.events.insert(reading.events.end(), std::make_move_iterator(calendar.begin()),
+                            std::make_move_iterator(calendar.end()));
     return reading;
   } catch (const std::exception& failure) {
     // The calendars still being fetched are called off and, within the
     // bound, waited for: the run then ends with no call to the service
     // under way.
-    if (lock.owns_lock()) lock.unlock();
+    if (!lock.owns_lock()) lock.lock();
     g_cancellable_cancel(cancellable);
-    lock.lock();
+    fetches->changed.notify_all();
     bound.wait(fetches->changed, lock, [&] { return fetches->busy == 0; });
     return Reading{{}, failure.what()};
   }
