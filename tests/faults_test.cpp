@@ -122,6 +122,28 @@ TEST(Export, FailsWithoutAWordWhenStandardOutputGoesAway) {
   }
 }
 
+// Runs the tool on a calendar of `seed` and expects `expected`, in memory
+// that grows by a few times the document over what an empty calendar takes:
+// each occurrence is held once as a record and once as its lines, which is
+// room enough, and far below a copy per occurrence of anything larger.
+void expect_bounded_memory(const std::vector<std::vector<std::string>>& seed,
+                           const std::vector<Block>& expected) {
+  Session session;
+  Session::Conditions conditions;
+  conditions.measure = true;
+  session.system_calendar(ics({}));
+  const long empty_kib = session.run(TAMSA, conditions).peak_kib;
+  session.system_calendar(ics(seed));
+  const Outcome outcome = session.run(TAMSA, conditions);
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+  const long document_kib = static_cast<long>(outcome.out.size() / 1024);
+  EXPECT_LT(outcome.peak_kib - empty_kib, 6 * document_kib)
+      << outcome.peak_kib << " KiB at the peak, " << empty_kib << " KiB for an empty calendar, "
+      << document_kib << " KiB of document";
+}
+
 TEST(Export, WritesAHundredThousandOccurrencesInBoundedMemory) {
 #ifdef TAMSA_SANITIZED
   // The sanitizers' allocator keeps freed memory aside, and their unwinder
@@ -144,23 +166,29 @@ TEST(Export, WritesAHundredThousandOccurrencesInBoundedMemory) {
     for (std::int64_t k = 0; k < days; ++k)
       expected.push_back(timed(uid, uid, start + 86400 * k, start + 86400 * k + 30, rule));
   }
-  Session session;
-  Session::Conditions conditions;
-  conditions.measure = true;
-  session.system_calendar(ics({}));
-  const long empty_kib = session.run(TAMSA, conditions).peak_kib;
-  session.system_calendar(ics(seed));
-  const Outcome outcome = session.run(TAMSA, conditions);
-  ASSERT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, document_of(expected));
-  EXPECT_EQ(outcome.err, "");
-  // Each occurrence is held once as a record and once as its lines; a few
-  // times the document over what an empty calendar takes is room enough,
-  // and far below a copy per occurrence of anything larger.
-  const long document_kib = static_cast<long>(outcome.out.size() / 1024);
-  EXPECT_LT(outcome.peak_kib - empty_kib, 6 * document_kib)
-      << outcome.peak_kib << " KiB at the peak, " << empty_kib << " KiB for an empty calendar, "
-      << document_kib << " KiB of document";
+  expect_bounded_memory(seed, expected);
+}
+
+TEST(Export, WritesAHundredThousandSingleEventsInBoundedMemory) {
+#ifdef TAMSA_SANITIZED
+  GTEST_SKIP() << "measured in the plain build";
+#endif
+  // 100,000 events of half an hour over the 80 days from tomorrow, a
+  // minute apart from 8 o'clock: every one of them in the window, so that
+  // the calendar is taken whole.
+  const int count = 100000, days = 80;
+  const std::int64_t first = epoch(day(1, "UTC"), 8, 0, "UTC");
+  std::vector<std::vector<std::string>> seed;
+  std::vector<Block> expected;
+  for (int i = 0; i < count; ++i) {
+    const std::string uid = std::string("e").append(std::to_string(i));
+    const std::int64_t start = first + 86400 * (i % days) + 60 * (i / days);
+    seed.push_back(
+        vevent({"UID:" + uid, "SUMMARY:" + uid, "DTSTART:" + stamp_in(start, "UTC") + "Z",
+                "DTEND:" + stamp_in(start + 1800, "UTC") + "Z"}));
+    expected.push_back(timed(uid, uid, start, start + 1800));
+  }
+  expect_bounded_memory(seed, expected);
 }
 
 // An all-day block from `date` to the exclusive `end`, dates in `zone`.

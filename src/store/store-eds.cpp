@@ -1281,9 +1281,19 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
       lock.lock();
     }
     Reading reading;
-    for (std::vector<Event>& calendar : events)
-      reading.events.insert(reading.events.end(), std::make_move_iterator(calendar.begin()),
-                            std::make_move_iterator(calendar.end()));
+    size_t total = 0;
+    for (const std::vector<Event>& calendar : events) total += calendar.size();
+    // Each calendar's events are moved, and their room freed as they go.
+    for (std::vector<Event>& calendar : events) {
+      if (reading.events.empty()) {
+        reading.events = std::move(calendar);
+        reading.events.reserve(total);
+      } else {
+        reading.events.insert(reading.events.end(), std::make_move_iterator(calendar.begin()),
+                              std::make_move_iterator(calendar.end()));
+      }
+      std::vector<Event>().swap(calendar);
+    }
     return reading;
   } catch (const std::exception& failure) {
     // The calendars still being fetched are called off and, within the
