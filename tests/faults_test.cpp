@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,40 @@ TEST(Export, FailsWithoutAWordWhenTheServiceDiesWhileItReads) {
       EXPECT_EQ(outcome.out, "");
     }
   }
+}
+
+// The resident memory of a process in KiB, 0 once it is gone.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+TEST(Export, FailsAtOnceWhenTheServiceDiesWhileItSendsACalendar) {
+  // A calendar taken whole comes a few dozen items at a time. The service is
+  // killed once the run holds part of it, by its memory, which grows by
+  // some 60 MiB while these items come: the run must not wait for the end
+  // of an answer that will never come.
+  Session session;
+  session.system_calendar(crowded_calendar(100000));
+  Session::Conditions conditions;
+  conditions.limit = std::chrono::seconds(60);
+  bool killed = false;
+  conditions.meanwhile = [&](pid_t group) {
+    if (killed) return;
+    const std::vector<pid_t> tool = processes(group, "tamsa");
+    if (tool.empty() || resident_kib(tool.front()) < 48 * 1024) return;
+    for (pid_t pid : processes(group, "evolution-calen")) ::kill(pid, SIGKILL);
+    killed = true;
+  };
+  const Outcome outcome = session.run(TAMSA, conditions);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  // Far within the read bound, which a wait for the rest would take.
+  EXPECT_LT(outcome.took.count(), 20);
 }
 
 TEST(Export, FailsWithoutAWordOnACalendarFileTheServiceCannotParse) {

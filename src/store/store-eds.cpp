@@ -505,6 +505,13 @@ void stream(ECalClient* calendar, const std::string& expression, GMainContext* c
   };
   const gulong on_added = g_signal_connect(view.get(), "objects-added", G_CALLBACK(added), &state);
   const gulong on_complete = g_signal_connect(view.get(), "complete", G_CALLBACK(complete), &state);
+  // A service that stops sends no end to its view.
+  const auto died = +[](EClient*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    state->complete = true;
+    state->error = "the calendar service stopped";
+  };
+  const gulong on_died = g_signal_connect(calendar, "backend-died", G_CALLBACK(died), &state);
   // Calling the reading off wakes the loop below.
   GSource* wake = g_cancellable_source_new(cancellable);
   g_source_set_callback(wake, G_SOURCE_FUNC(woken), nullptr, nullptr);
@@ -517,6 +524,7 @@ void stream(ECalClient* calendar, const std::string& expression, GMainContext* c
   g_source_unref(wake);
   g_signal_handler_disconnect(view.get(), on_added);
   g_signal_handler_disconnect(view.get(), on_complete);
+  g_signal_handler_disconnect(calendar, on_died);
   e_cal_client_view_stop(view.get(), nullptr);
   check(error == nullptr, error);
   if (state.failure) std::rethrow_exception(state.failure);
