@@ -85,6 +85,10 @@ long resident_kib(pid_t pid) {
 }
 
 TEST(Export, FailsAtOnceWhenTheServiceDiesWhileItSendsACalendar) {
+#ifdef TAMSA_SANITIZED
+  // The sanitizers' shadow memory is past the mark before anything is read.
+  GTEST_SKIP() << "timed by its memory in the plain build";
+#endif
   // A calendar taken whole comes a few dozen items at a time. The service is
   // killed once the run holds part of it, by its memory, which grows by
   // some 60 MiB while these items come: the run must not wait for the end

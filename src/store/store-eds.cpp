@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -467,19 +468,24 @@ std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& e
 
 gboolean woken(GCancellable*, gpointer) { return G_SOURCE_REMOVE; }
 
-// The items of a query as the service sends them through a view of the
-// calendar, a few dozen at a time, each batch handed to `take` as it comes:
-// a whole answer is parsed at once by the plain query, some 3 KB an item.
-// The view's signals come in `context`, the thread's own, in which the
-// client was made.
-void stream(ECalClient* calendar, const std::string& expression, GMainContext* context,
-            GCancellable* cancellable,
+// The items of a query, holding no more than their `fields`, as the service
+// sends them through a view of the calendar: a few dozen at a time, each
+// batch handed to `take` as it comes, where the plain query's whole answer
+// is parsed at once, some 3 KB an item. The view's signals come in
+// `context`, the thread's own, in which the client was made.
+void stream(ECalClient* calendar, const std::string& expression,
+            std::span<const char* const> fields, GMainContext* context, GCancellable* cancellable,
             const std::function<void(std::vector<Ref<ICalComponent>>)>& take) {
   GError* error = nullptr;
   ECalClientView* made = nullptr;
   check(e_cal_client_get_view_sync(calendar, expression.c_str(), &made, cancellable, &error),
         error);
   const Ref<ECalClientView> view(made);
+  GSList* interest = nullptr;
+  for (const char* field : fields) interest = g_slist_prepend(interest, const_cast<char*>(field));
+  e_cal_client_view_set_fields_of_interest(view.get(), interest, &error);
+  g_slist_free(interest);
+  check(error == nullptr, error);
   struct State {
     const std::function<void(std::vector<Ref<ICalComponent>>)>& take;
     bool complete = false;
@@ -547,19 +553,49 @@ std::string singles_between(std::int64_t start, std::int64_t end) {
          time(end + kZoneSpread) + ")))";
 }
 
-// The single events of [from, to), each once, handed to `take` a batch at a
-// time. The service's time test costs it tens of microseconds an item, and
-// the list it gathers them in grows by walking to its end, so that one
-// answer of n items costs it n squared: the days are asked for a few at a
-// time, in spans that grow while they are sparse. Where they are dense,
-// every single item it holds is cheaper to take whole, streamed, and place
-// on this side. An event that spans several spans comes in each of them.
+// What the reading of a single item looks at: the service leaves the rest
+// out of what it streams (descriptions, attendees, alarms), which is most
+// of what a calendar written by a mail program holds.
+// clang-format off
+constexpr const char* kSingleFields[] = {
+    "UID", "SUMMARY", "LOCATION", "STATUS", "DTSTART", "DTEND", "DUE", "DURATION",
+    "RECURRENCE-ID", "RRULE", "RDATE", "EXDATE", "EXRULE"};
+// clang-format on
+
+// The single events of [from, to), each once, handed to `take`. The
+// service's time test costs it tens of microseconds an item, and the list
+// it gathers them in grows by walking to its end, so that one answer of n
+// items costs it n squared: the days are asked for a few at a time, in
+// spans that grow while they are sparse. Where they are dense, every single
+// item it holds is cheaper to take whole, streamed, and place on this side;
+// what the spans found until then comes again in that stream. An event
+// that spans several spans comes in each of them.
 void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMainContext* context,
                    GCancellable* cancellable,
                    const std::function<void(std::vector<Ref<ICalComponent>>)>& take) {
+  const auto take_all = [&] {
+    stream(calendar, "(not (has-recurrences?))", kSingleFields, context, cancellable, take);
+  };
+  // The service's time index holds 32-bit times: past January 2038 it
+  // finds nothing, and every single item is taken whole instead.
+  if (to > std::numeric_limits<std::int32_t>::max()) {
+    take_all();
+    return;
+  }
+  std::vector<Ref<ICalComponent>> sparse;
   std::unordered_set<std::string> seen;
-  const auto add = [&](std::vector<Ref<ICalComponent>> found) {
-    std::vector<Ref<ICalComponent>> fresh;
+  std::int64_t span = kFirstSpan;
+  for (std::int64_t at = from; at < to;) {
+    const std::int64_t until = std::min(at + span, to);
+    std::vector<Ref<ICalComponent>> found =
+        query(calendar, singles_between(at, until), cancellable);
+    // What the rest of the window would hold as densely.
+    const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
+                         static_cast<double>(until - at);
+    if (found.size() > kDense || ahead > kDense) {
+      take_all();
+      return;
+    }
     for (Ref<ICalComponent>& item : found) {
       const char* uid = i_cal_component_get_uid(item.get());
       // The rare item without an identifier is known by its whole text.
@@ -569,36 +605,12 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMa
         key += whole;
         g_free(whole);
       }
-      if (seen.insert(std::move(key)).second) fresh.push_back(std::move(item));
-    }
-    if (!fresh.empty()) take(std::move(fresh));
-  };
-  const auto take_all = [&] {
-    stream(calendar, "(not (has-recurrences?))", context, cancellable, add);
-  };
-  // The service's time index holds 32-bit times: past January 2038 it
-  // finds nothing, and every single item is taken whole instead.
-  if (to > std::numeric_limits<std::int32_t>::max()) {
-    take_all();
-    return;
-  }
-  std::int64_t span = kFirstSpan;
-  for (std::int64_t at = from; at < to;) {
-    const std::int64_t until = std::min(at + span, to);
-    std::vector<Ref<ICalComponent>> found =
-        query(calendar, singles_between(at, until), cancellable);
-    // What the rest of the window would hold as densely.
-    const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
-                         static_cast<double>(until - at);
-    const bool dense = found.size() > kDense || ahead > kDense;
-    add(std::move(found));
-    if (dense) {
-      take_all();
-      return;
+      if (seen.insert(std::move(key)).second) sparse.push_back(std::move(item));
     }
     at = until;
     span = std::min(2 * span, kLongestSpan);
   }
+  if (!sparse.empty()) take(std::move(sparse));
 }
 
 // A main context of the calling thread's own while it lives: a client and
