@@ -58,6 +58,38 @@ TEST(Export, ReadsThirtyCalendarsUnderAnAddressSpaceLimit) {
   EXPECT_EQ(outcome.err, "");
 }
 
+TEST(Export, ReadsWithAsFewThreadsAsItIsGiven) {
+#ifdef TAMSA_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime must be the first library loaded";
+#endif
+  // Six calendars, one of them crowded enough to be streamed whole, and
+  // the calendars' threads refused: from the fetching threads alone (3)
+  // down to none at all, where even the access request and the reading
+  // run on the main thread (0).
+  Session session;
+  seed_calendars(session, 6);
+  std::vector<std::vector<std::string>> crowded;
+  for (int i = 0; i < 200; ++i) {
+    const std::string date = day(1 + i % 80);
+    crowded.push_back(vevent({"UID:e" + std::to_string(i), "SUMMARY:e" + std::to_string(i),
+                              "DTSTART:" + date + "T080000Z", "DTEND:" + date + "T090000Z"}));
+  }
+  session.calendar("crowded", ics(crowded));
+  const Outcome whole = session.run(TAMSA);
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_NE(whole.out.find("UID:e199"), std::string::npos);
+  for (int granted : {3, 2, 1, 0}) {
+    SCOPED_TRACE(granted);
+    Session::Conditions conditions;
+    conditions.preload = REFUSE_THREADS;
+    conditions.environment = {"THREADS_GRANTED=" + std::to_string(granted)};
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, whole.out);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
 TEST(Export, ReadsFiveHundredCalendarsRunAfterRun) {
 #ifdef TAMSA_SANITIZED
   // Sanitized, each run took 43 s here: past the read bound.

@@ -250,6 +250,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
     command +=
         "export LD_PRELOAD=\"$5\" FAKETIME=\"$6\" FAKETIME_DONT_FAKE_MONOTONIC=1 "
         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" && ";
+  if (!conditions.preload.empty())
+    command += "export LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD }$7\" && ";
   command += "exec ";
   if (conditions.measure) command += "\"$3\" \"$4\" ";
   command += conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\""
@@ -257,7 +259,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
                                                  : "\"$0\" >\"$1\" 2>\"$2\"";
   for (const std::string& word :
        {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
-        std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now})
+        std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now,
+        conditions.preload})
     argv.push_back(word);
 
   if (!conditions.user.empty()) {

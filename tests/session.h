@@ -95,6 +95,8 @@ class Session {
     // More variables for the environment of the session and the program
     // ("NAME=value").
     std::vector<std::string> environment;
+    // A library that the program alone runs with, preloaded.
+    std::string preload;
     // The account the program, its bus and its services run as, when not
     // the test's own: the session's files that the test owns become that
     // account's first.
