@@ -100,5 +100,90 @@ TEST(Export, WritesSeriesBegunYearsAgoAndTheirMovedOccurrences) {
   EXPECT_EQ(outcome.err, "");
 }
 
+TEST(Export, EndsExcludesAndStepsSeriesAsTheirRulesSay) {
+  // The clock is set, so that every occurrence is known: the window runs
+  // from noon on 20 March 2015 in Paris to 18 June, across the night the
+  // clocks go forward.
+  // The blocks of a series on these dates, from `from` to `to` minutes into
+  // each day of `zone`.
+  const auto on = [](const std::string& uid, const std::vector<std::string>& dates, int from,
+                     int to, const std::string& zone, const std::string& rule) {
+    std::vector<Block> blocks;
+    for (const std::string& date : dates)
+      blocks.push_back(timed(uid, uid, epoch(date, 0, from, zone), epoch(date, 0, to, zone), rule));
+    return blocks;
+  };
+  const auto dated = [](const std::string& uid, const std::string& date, const std::string& end,
+                        const std::string& rule) {
+    return Block{epoch(date, 0, 0, kParis),
+                 epoch(end, 0, 0, kParis),
+                 uid,
+                 {"BEGIN:VEVENT", "UID:" + uid, "SUMMARY:" + uid, "DTSTART;VALUE=DATE:" + date,
+                  "DTEND;VALUE=DATE:" + end, rule, "END:VEVENT"}};
+  };
+  // Every other Monday since January 2010.
+  std::vector<std::string> mondays;
+  for (std::string date = "20100104"; date < "20150619"; date = add_days(date, 14))
+    if (date > "20150320") mondays.push_back(date);
+  const std::string until = "RRULE:FREQ=DAILY;UNTIL=20150325T080000Z";
+  const std::string count = "RRULE:FREQ=DAILY;COUNT=83";
+  const std::string five = "RRULE:FREQ=DAILY;COUNT=5";
+  const std::string weeks = "RRULE:FREQ=WEEKLY;UNTIL=20150405";
+  const std::string fortnightly = "RRULE:FREQ=WEEKLY;INTERVAL=2";
+  const struct {
+    const char* uid;
+    std::vector<std::string> properties;
+    std::vector<Block> expected;
+  } cases[] = {
+      // An end exactly on an occurrence keeps it; that of the 20th began
+      // before the window.
+      {"until",
+       {"DTSTART;TZID=Europe/Paris:20150310T090000", "DTEND;TZID=Europe/Paris:20150310T100000",
+        until},
+       on("until", {"20150321", "20150322", "20150323", "20150324", "20150325"}, 540, 600, kParis,
+          until)},
+      // A count counts from the first date, months before the window.
+      {"count",
+       {"DTSTART:20150101T070000Z", "DURATION:PT2H", count},
+       on("count", {"20150321", "20150322", "20150323", "20150324"}, 420, 540, "UTC", count)},
+      // Excluded in the series' zone, in UTC, and by a date alone, which
+      // names the day that the occurrence falls on in UTC.
+      {"excluded",
+       {"DTSTART;TZID=Europe/Paris:20150321T003000", "DTEND;TZID=Europe/Paris:20150321T010000",
+        five, "EXDATE;TZID=Europe/Paris:20150322T003000", "EXDATE:20150322T233000Z",
+        "EXDATE;VALUE=DATE:20150323"},
+       on("excluded", {"20150321", "20150325"}, 30, 60, kParis, five)},
+      // Whole days of the current zone, weekly up to a date that the rule
+      // keeps; one excluded.
+      {"days",
+       {"DTSTART;VALUE=DATE:20150301", "DTEND;VALUE=DATE:20150303", weeks,
+        "EXDATE;VALUE=DATE:20150329"},
+       {dated("days", "20150322", "20150324", weeks),
+        dated("days", "20150405", "20150407", weeks)}},
+      // At the same wall-clock time after the clocks go forward.
+      {"fortnightly",
+       {"DTSTART;TZID=Europe/Paris:20100104T090000", "DTEND;TZID=Europe/Paris:20100104T094500",
+        fortnightly},
+       on("fortnightly", mondays, 540, 585, kParis, fortnightly)},
+  };
+  std::vector<std::vector<std::string>> seed;
+  std::vector<Block> expected;
+  for (const auto& c : cases) {
+    std::vector<std::string> properties = {"UID:" + std::string(c.uid),
+                                           "SUMMARY:" + std::string(c.uid)};
+    properties.insert(properties.end(), c.properties.begin(), c.properties.end());
+    seed.push_back(vevent(properties));
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+  }
+  Session session;
+  session.system_calendar(ics(seed));
+  Session::Conditions conditions;
+  conditions.now = "@2015-03-20 12:00:00";
+  const Outcome outcome = session.run(TAMSA, conditions);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
 }  // namespace
 }  // namespace tamsa::testing

@@ -37,11 +37,12 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
     const char* name;
     std::string property;  // what follows DTSTART or DTEND
     int hour;              // the hour that is skipped or comes twice
+    const char* zone;      // the zone of the database that it follows
   };
   const Kind kinds[] = {
-      {"floating", ":", 1},
-      {"database", ";TZID=Europe/Paris:", 2},
-      {"vtimezone", ";TZID=W. Europe Standard Time:", 2},
+      {"floating", ":", 1, "Europe/London"},
+      {"database", ";TZID=Europe/Paris:", 2, "Europe/Paris"},
+      {"vtimezone", ";TZID=W. Europe Standard Time:", 2, "Europe/Paris"},
   };
   struct Change {
     const char* name;
@@ -77,7 +78,8 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
                             {"end", kind.hour - 1, 45, kind.hour, 15}};
       for (const Span& span : spans) {
         // A single event on the day of the change, and a daily series begun
-        // the day before, whose second occurrence falls on it.
+        // the day before, whose second occurrence falls on it; the third,
+        // the day after, is at the same wall-clock time again.
         const std::string uid = std::string(kind.name) + "-" + span.name;
         const std::string eve = add_days(change.date, -1);
         seed.push_back(vevent(
@@ -86,7 +88,7 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
              "DTEND" + kind.property + stamp(change.date, span.to_hour, span.to_minute)}));
         expected.push_back(timed(uid, uid, instant(change.date, span.from_hour, span.from_minute),
                                  instant(change.date, span.to_hour, span.to_minute)));
-        const std::string rule = "RRULE:FREQ=DAILY;COUNT=2";
+        const std::string rule = "RRULE:FREQ=DAILY;COUNT=3";
         seed.push_back(
             vevent({"UID:" + uid + "-series", "SUMMARY:" + uid,
                     "DTSTART" + kind.property + stamp(eve, span.from_hour, span.from_minute),
@@ -95,6 +97,10 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
           expected.push_back(timed(uid + "-series", uid,
                                    instant(date, span.from_hour, span.from_minute),
                                    instant(date, span.to_hour, span.to_minute), rule));
+        const std::string after = add_days(change.date, 1);
+        expected.push_back(timed(uid + "-series", uid,
+                                 epoch(after, span.from_hour, span.from_minute, kind.zone),
+                                 epoch(after, span.to_hour, span.to_minute, kind.zone), rule));
       }
     }
     Session session;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "src/store/dates.h"
+#include "src/store/fast-dates.h"
 #include "src/store/text.h"
 
 namespace tamsa {
@@ -266,23 +267,6 @@ const std::optional<TimeZone>& database_zone(icaltimezone* zone, const Zones& zo
   return zones.database.emplace(std::string(key), std::move(named)).first->second;
 }
 
-// The instant of a wall-clock time in a zone that libical resolved.
-Instant instant_in(const CivilTime& time, icaltimezone* zone, const Zones& zones) {
-  icaltimezone* utc = icaltimezone_get_utc_timezone();
-  if (zone == utc) return tamsa::instant_of(time, [](Instant) { return UtcOffset(0); });
-  if (const std::optional<TimeZone>& known = database_zone(zone, zones))
-    return known->instant_of(time);
-  // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
-  // gives for instants.
-  return tamsa::instant_of(time, [zone, utc](Instant at) {
-    icaltimetype moment =
-        icaltime_from_timet_with_zone(static_cast<time_t>(to_seconds(at)), 0, utc);
-    int daylight = 0;
-    return UtcOffset(
-        std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone, &moment, &daylight)));
-  });
-}
-
 bool same_zone(const icaltimezone* zone, const icaltimezone* other) {
   if (zone == other) return true;
   const char* tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(zone));
@@ -290,21 +274,106 @@ bool same_zone(const icaltimezone* zone, const icaltimezone* other) {
   return tzid && other_tzid && std::string_view(tzid) == other_tzid;
 }
 
-// A date counts from its first instant in the current zone. A date-time is
-// read in its own zone when libical resolved one, in UTC for a "Z" time, and
-// otherwise (floating, or a zone identifier that the calendar does not
-// define) in `fallback`, or in the current zone where that is libical's copy
-// of it.
+constexpr std::int64_t kDay = 24 * 3600;
+
+// The wall-clock time `seconds` after 1970-01-01 00:00.
+CivilTime civil_at(std::int64_t seconds) {
+  const std::int64_t days = seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
+  const std::int64_t time = seconds - days * kDay;
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(days, year, month, day);
+  return CivilTime{
+      static_cast<int>(year),        static_cast<int>(month),          static_cast<int>(day),
+      static_cast<int>(time / 3600), static_cast<int>(time / 60 % 60), static_cast<int>(time % 60)};
+}
+
+// The wall-clock times of one zone that libical resolved, made instants:
+// in UTC, in the current zone, in the database's zone that it stands for,
+// or by the calendar's own rules for it. The choice is made once, for the
+// thousands of times a series may have there.
+class WallClock {
+ public:
+  // None stands for the current zone.
+  WallClock(icaltimezone* zone, const Zones& zones) : zone_(zone), zones_(zones) {
+    if (zone == icaltimezone_get_utc_timezone()) {
+      kind_ = Kind::utc;
+    } else if (!zone || same_zone(zone, zones.current_native)) {
+      // libecal hands floating times back in a copy of the zone it was
+      // given for them, which may be the stand-in: the current zone places
+      // those.
+      kind_ = Kind::local;
+    } else if (const std::optional<TimeZone>& known = database_zone(zone, zones)) {
+      kind_ = Kind::database;
+      database_ = &*known;
+    }
+  }
+
+  UtcOffset offset_at(Instant instant) const {
+    switch (kind_) {
+      case Kind::utc:
+        return UtcOffset(0);
+      case Kind::local:
+        return zones_.local.offset_at(instant);
+      case Kind::database:
+        return database_->offset_at(instant);
+      case Kind::own:
+        break;
+    }
+    // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
+    // gives for instants.
+    icaltimetype moment = icaltime_from_timet_with_zone(static_cast<time_t>(to_seconds(instant)), 0,
+                                                        icaltimezone_get_utc_timezone());
+    int daylight = 0;
+    return UtcOffset(
+        std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone_, &moment, &daylight)));
+  }
+
+  Instant instant_of(const CivilTime& time) const {
+    return tamsa::instant_of(time, [this](Instant at) { return offset_at(at); });
+  }
+
+  // The wall-clock time of an instant, in seconds after 1970-01-01 00:00.
+  std::int64_t reading(Instant instant) const {
+    return to_seconds(instant) +
+           std::chrono::duration_cast<std::chrono::seconds>(offset_at(instant)).count();
+  }
+
+  // Whether the zone's rules are the database's, which libical's steps
+  // through a series go by where the database knows the zone's name.
+  bool in_database() const {
+    return kind_ == Kind::database || (kind_ == Kind::local && !stand_in());
+  }
+
+  // Whether these are floating times that libical holds in the stand-in
+  // for the current zone, and so compares as UTC times.
+  bool stand_in() const {
+    return kind_ == Kind::local && !database_zone(zones_.current_native, zones_).has_value();
+  }
+
+ private:
+  enum class Kind { utc, local, database, own };
+  Kind kind_ = Kind::own;
+  icaltimezone* zone_;
+  const Zones& zones_;
+  const TimeZone* database_ = nullptr;
+};
+
+// The zone a date-time is read in: UTC for a "Z" time, its own when libical
+// resolved one, and otherwise (floating, or a zone identifier that the
+// calendar does not define) `fallback`.
+icaltimezone* zone_of(const icaltimetype& time, icaltimezone* fallback) {
+  if (icaltime_is_utc(time)) return icaltimezone_get_utc_timezone();
+  auto* zone = const_cast<icaltimezone*>(time.zone);
+  return zone ? zone : fallback;
+}
+
+// A date counts from its first instant in the current zone; a date-time is
+// read in the zone that zone_of gives it.
 Instant instant_of(const icaltimetype& time, icaltimezone* fallback, const Zones& zones) {
   const CivilTime civil = civil_of(time);
   if (time.is_date) return zones.local.first_instant_of(civil);
-  if (icaltime_is_utc(time)) return instant_in(civil, icaltimezone_get_utc_timezone(), zones);
-  auto* zone = const_cast<icaltimezone*>(time.zone);
-  if (!zone) zone = fallback;
-  // libecal hands floating times back in a copy of the zone it was given
-  // for them, which may be the stand-in: the current zone places those.
-  if (!zone || same_zone(zone, zones.current_native)) return zones.local.instant_of(civil);
-  return instant_in(civil, zone, zones);
+  return WallClock(zone_of(time, fallback), zones).instant_of(civil);
 }
 
 Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
@@ -706,8 +775,7 @@ class CalendarReader {
     for (const Series& entry : series) expand(entry, events);
     const std::vector<RecurrenceRule> none_rules;
     const std::vector<Instant> none;
-    for (ICalComponent* item : singles)
-      single(item, Expansion{this, &none_rules, &none, &events, nullptr});
+    for (ICalComponent* item : singles) single(item, Expansion{this, &none_rules, &none, &events});
     return events;
   }
 
@@ -717,12 +785,17 @@ class CalendarReader {
     std::vector<Ref<ICalComponent>> detached;
   };
 
-  // What the instance callback reads and adds to.
+  // What the occurrences of one item are read with and added to.
   struct Expansion {
     CalendarReader* reader;
     const std::vector<RecurrenceRule>* rules;  // the series', on every occurrence
     const std::vector<Instant>* replaced;      // the master's occurrences to pass over
     std::vector<Event>* events;
+    // Whether the item recurs, which decides how an occurrence's end is
+    // read: asked once for the item, not for each occurrence.
+    bool recurs = false;
+    // What every occurrence shares, read once at the first one kept.
+    std::optional<Event> fields;
     std::exception_ptr failure;
   };
 
@@ -740,13 +813,13 @@ class CalendarReader {
       replaced.push_back(recurrence_id(detached.get()));
     const std::vector<Instant> none;
 
-    if (entry.master && !ends_before_window(entry.master.get())) {
-      const Ref<ICalComponent> nearer = started_near_window(entry.master.get());
-      generate(nearer ? nearer.get() : entry.master.get(),
-               Expansion{this, &rules, &replaced, &events, nullptr});
+    if (entry.master) {
+      Expansion expansion{this, &rules, &replaced, &events};
+      if (!step_through(entry.master.get(), expansion) && !ends_before_window(entry.master.get()))
+        generate(entry.master.get(), std::move(expansion));
     }
     for (const Ref<ICalComponent>& detached : entry.detached)
-      single(detached.get(), Expansion{this, &rules, &none, &events, nullptr});
+      single(detached.get(), Expansion{this, &rules, &none, &events});
   }
 
   // Whether every occurrence of a series ends days before the window, so
@@ -790,59 +863,6 @@ class CalendarReader {
     return bounded && last + length + kSpare < from_;
   }
 
-  // A copy of a long-running series that starts on its last occurrence
-  // days before the window, or none: expanding it from a first date years
-  // back walks through every occurrence since. Only a rule of plain steps,
-  // unbounded or ending on a date, is moved so, and only when the move
-  // leaves its length as it was.
-  Ref<ICalComponent> started_near_window(ICalComponent* series) {
-    if (e_cal_util_component_has_rdates(series) ||
-        e_cal_util_component_has_property(series, I_CAL_EXRULE_PROPERTY))
-      return nullptr;
-    const Ref<ICalProperty> property(
-        i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
-    if (!property ||
-        Ref<ICalProperty>(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY)))
-      return nullptr;
-    const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
-    if (!rule || i_cal_recurrence_get_count(rule.get()) > 0) return nullptr;
-    const int step = step_days(rule.get());
-    const Ref<ICalProperty> dtstart(
-        i_cal_component_get_first_property(series, I_CAL_DTSTART_PROPERTY));
-    const Ref<ICalProperty> dtend(i_cal_component_get_first_property(series, I_CAL_DTEND_PROPERTY));
-    if (!step || !dtstart || !dtend) return nullptr;
-    const Ref<ICalTime> start(i_cal_property_get_dtstart(dtstart.get()));
-    const Ref<ICalTime> end(i_cal_property_get_dtend(dtend.get()));
-    if (!start || !end || i_cal_time_is_null_time(start.get()) ||
-        i_cal_time_is_null_time(end.get()))
-      return nullptr;
-    // Clocks change in the small hours: a series set there keeps the
-    // expansion's own reading from its first date.
-    if (!i_cal_time_is_date(start.get()) && i_cal_time_get_hour(start.get()) < 4) return nullptr;
-
-    ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
-    const std::int64_t first = i_cal_time_as_timet_with_zone(start.get(), utc);
-    const std::int64_t length =
-        std::max<std::int64_t>(0, i_cal_time_as_timet_with_zone(end.get(), utc) - first);
-    const std::int64_t steps = (from_ - length - kSpare - first) / (std::int64_t{step} * 24 * 3600);
-    if (steps < 2) return nullptr;
-    const int days = static_cast<int>(steps * step);
-
-    Ref<ICalComponent> nearer(i_cal_component_clone(series));
-    i_cal_time_adjust(start.get(), days, 0, 0, 0);
-    i_cal_time_adjust(end.get(), days, 0, 0, 0);
-    i_cal_property_set_dtstart(
-        Ref<ICalProperty>(i_cal_component_get_first_property(nearer.get(), I_CAL_DTSTART_PROPERTY))
-            .get(),
-        start.get());
-    i_cal_property_set_dtend(
-        Ref<ICalProperty>(i_cal_component_get_first_property(nearer.get(), I_CAL_DTEND_PROPERTY))
-            .get(),
-        end.get());
-    if (length_of(nearer.get()) != length_of(series)) return nullptr;
-    return nearer;
-  }
-
   // The days between the occurrences of a daily or weekly rule with no
   // other part, or 0 for any other rule.
   static int step_days(ICalRecurrence* rule) {
@@ -865,16 +885,6 @@ class CalendarReader {
     return interval * (frequency == I_CAL_WEEKLY_RECURRENCE ? 7 : 1);
   }
 
-  // The length of an item with a start and an end, as the expansion takes
-  // it: from one instant to the other, each in the zone it is placed in.
-  std::int64_t length_of(ICalComponent* item) {
-    const Ref<ICalTime> start(i_cal_component_get_dtstart(item));
-    place(item, start.get(), I_CAL_DTSTART_PROPERTY);
-    const Ref<ICalTime> end(i_cal_component_get_dtend(item));
-    place(item, end.get(), I_CAL_DTEND_PROPERTY);
-    return seconds_between(start.get(), end.get());
-  }
-
   // The seconds from one placed time to another.
   static std::int64_t seconds_between(const icaltimetype& start, const icaltimetype& end) {
     return static_cast<std::int64_t>(icaltime_as_timet_with_zone(end, end.zone)) -
@@ -888,7 +898,7 @@ class CalendarReader {
   // The one occurrence of an item that has no rules, or of a detached one,
   // read as libecal's expansion reads it, step for step, without the sets
   // and sorting it needs for a series: most of a calendar is such items.
-  void single(ICalComponent* item, const Expansion& expansion) {
+  void single(ICalComponent* item, Expansion expansion) {
     icalcomponent* own = native<icalcomponent>(item);
     const auto has = [own](icalproperty_kind kind) {
       return icalcomponent_count_properties(own, kind) > 0;
@@ -902,11 +912,38 @@ class CalendarReader {
     if (icaltime_is_null_time(start) ||
         (!detached && (has(ICAL_EXDATE_PROPERTY) || has(ICAL_EXRULE_PROPERTY) ||
                        has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY)))) {
-      generate(item, expansion);
+      generate(item, std::move(expansion));
       return;
     }
     place(own, start, ICAL_DTSTART_PROPERTY);
+    const std::int64_t length = length_of(own, start);
 
+    // The end is the start moved by that length on its own clock.
+    icaltimetype until = start;
+    const int seconds = static_cast<int>(length % (24 * 3600));
+    if (seconds != 0) until.is_date = 0;
+    icaltime_adjust(&until, static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
+
+    const Instant from = instant_of(start, zones_.current_native, zones_);
+    // libecal derives an end from its own reading of both times, which in
+    // an hour that the clock skips or repeats is not iCalendar's: an item
+    // that does not recur ends at its own DTEND, or at its start if that is
+    // earlier, as libecal ends it.
+    Instant to = instant_of(until, zones_.current_native, zones_);
+    icalproperty* dtend = icalcomponent_get_first_property(own, ICAL_DTEND_PROPERTY);
+    if (dtend && !has(ICAL_RRULE_PROPERTY) && !has(ICAL_RDATE_PROPERTY)) {
+      const icaltimetype written = icalproperty_get_dtend(dtend);
+      if (!icaltime_is_null_time(written) && !written.is_date == !until.is_date)
+        to = std::max(instant_of_property(dtend, written), from);
+    }
+    keep(own, from, to, start.is_date, expansion);
+  }
+
+  // The seconds that each occurrence of an item lasts, read as libecal's
+  // expansion reads them: from its start, placed, to its end, its due date,
+  // its start moved by its duration, or else its start (the day, for a
+  // date), placed in turn; never less than none.
+  std::int64_t length_of(icalcomponent* own, const icaltimetype& start) {
     icalproperty* dtend = icalcomponent_get_first_property(own, ICAL_DTEND_PROPERTY);
     icaltimetype end = dtend ? icalproperty_get_dtend(dtend) : icalcomponent_get_dtend(own);
     if (icaltime_is_null_time(end)) {
@@ -928,26 +965,157 @@ class CalendarReader {
       icaltime_adjust(&end, 1, 0, 0, 0);
     }
     place(own, end, ICAL_DTEND_PROPERTY);
-    const std::int64_t length = std::max<std::int64_t>(seconds_between(start, end), 0);
+    return std::max<std::int64_t>(seconds_between(start, end), 0);
+  }
 
-    // The end is the start moved by that length on its own clock.
-    icaltimetype until = start;
-    const int seconds = static_cast<int>(length % (24 * 3600));
-    if (seconds != 0) until.is_date = 0;
-    icaltime_adjust(&until, static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
+  // The occurrences in the window of a series of plain steps: one rule of
+  // days or weeks, however many, with no other part, ended by a count, a
+  // date or nothing; no extra dates, no rule of exclusions. libecal's
+  // expansion takes tens of microseconds an occurrence, walks from the
+  // first date however long ago, and on the day after a clock change skips
+  // the series' time it keeps the hour the change gave the day before. Here
+  // the k-th occurrence is the first date plus k steps at the same wall
+  // time, placed by the rules of local time. False, and nothing added, for
+  // any other series, which libecal expands.
+  bool step_through(ICalComponent* series, Expansion& expansion) {
+    if (i_cal_component_count_properties(series, I_CAL_RRULE_PROPERTY) != 1 ||
+        i_cal_component_count_properties(series, I_CAL_RDATE_PROPERTY) > 0 ||
+        i_cal_component_count_properties(series, I_CAL_EXRULE_PROPERTY) > 0)
+      return false;
+    const Ref<ICalProperty> property(
+        i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+    const Ref<ICalRecurrence> rule(property ? i_cal_property_get_rrule(property.get()) : nullptr);
+    const std::int64_t step = rule ? step_days(rule.get()) : 0;  // days
+    if (!step) return false;
+    const int count = i_cal_recurrence_get_count(rule.get());
+    Ref<ICalTime> until(i_cal_recurrence_get_until(rule.get()));
+    if (until && i_cal_time_is_null_time(until.get())) until.reset();
+    if (count > 0 && until) return false;
+    const Ref<ICalProperty> dtstart(
+        i_cal_component_get_first_property(series, I_CAL_DTSTART_PROPERTY));
+    const Ref<ICalTime> start(dtstart ? i_cal_property_get_dtstart(dtstart.get()) : nullptr);
+    if (!start || i_cal_time_is_null_time(start.get())) return false;
+    icaltimetype& first_start = *native<icaltimetype>(start.get());
+    place(native<icalcomponent>(series), first_start, ICAL_DTSTART_PROPERTY);
+    const bool dated = first_start.is_date;
+    // A date's zone is the current one, which places an end made a date-time.
+    const WallClock clock(zone_of(first_start, zones_.current_native), zones_);
+    // libecal compares the stand-in's times with others as if they were
+    // UTC ones: a bound or an exclusion other than a wall-clock time is
+    // left to it.
+    const bool as_utc = !dated && clock.stand_in();
+    if (as_utc && until && i_cal_time_is_utc(until.get())) return false;
+    const std::optional<Exclusions> excluded = exclusions_of(series, dated, clock, as_utc);
+    if (!excluded) return false;
+    const std::int64_t length = length_of(native<icalcomponent>(series), first_start);
 
-    const Instant from = instant_of(start, zones_.current_native, zones_);
-    // libecal derives an end from its own reading of both times, which in
-    // an hour that the clock skips or repeats is not iCalendar's: an item
-    // that does not recur ends at its own DTEND, or at its start if that is
-    // earlier, as libecal ends it.
-    Instant to = instant_of(until, zones_.current_native, zones_);
-    if (dtend && !has(ICAL_RRULE_PROPERTY) && !has(ICAL_RDATE_PROPERTY)) {
-      const icaltimetype written = icalproperty_get_dtend(dtend);
-      if (!icaltime_is_null_time(written) && !written.is_date == !until.is_date)
-        to = std::max(instant_of_property(dtend, written), from);
+    const CivilTime first = civil_of(first_start);
+    // The first occurrence's wall-clock time, in seconds from 1970.
+    const std::int64_t origin = days_from_civil(first.year, first.month, first.day) * kDay +
+                                (first.hour * 60 + first.minute) * 60 + first.second;
+    const auto placed = [&](std::int64_t wall, bool date) {
+      return date ? zones_.local.first_instant_of(civil_at(wall))
+                  : clock.instant_of(civil_at(wall));
+    };
+    // libical steps through the database's copy of a zone it knows by
+    // name, which turns a time that the clock skips into the one the clock
+    // reads: the end of every occurrence after the first is laid from there.
+    const bool read_back = !dated && clock.in_database();
+    // The last wall-clock day, or for a date-time the last instant, that an
+    // occurrence may start on. A date-time rule reads a date as its whole
+    // day, a time with no zone in the series' zone; a date rule reads the
+    // date alone.
+    std::int64_t last_day = std::numeric_limits<std::int64_t>::max();
+    std::optional<Instant> last_start;
+    if (until) {
+      const CivilTime end = civil_of(*native<icaltimetype>(until.get()));
+      if (dated || i_cal_time_is_date(until.get()))
+        last_day = days_from_civil(end.year, end.month, end.day);
+      else if (i_cal_time_is_utc(until.get()))
+        last_start = WallClock(icaltimezone_get_utc_timezone(), zones_).instant_of(end);
+      else
+        last_start = clock.instant_of(end);
     }
-    keep(own, from, to, start.is_date, expansion);
+
+    // No occurrence before the k-th can reach the window, whatever the
+    // zone's offsets do meanwhile; the count still counts from the first.
+    const std::int64_t before =
+        to_seconds(window_.start) - to_seconds(placed(origin, dated)) - length - kSpare;
+    const std::int64_t days = origin / kDay - (origin % kDay < 0);
+    for (std::int64_t k = before > 0 ? before / (step * kDay) : 0; count <= 0 || k < count; ++k) {
+      const std::int64_t wall = origin + k * step * kDay;
+      const Instant begins = placed(wall, dated);
+      if (!(begins < window_.end)) break;
+      // The first date is an occurrence however early the rule ends.
+      const std::int64_t day = days + k * step;
+      if (k > 0 && (day > last_day || (last_start && begins > *last_start))) break;
+      if (excluded->contains(day, begins, dated)) continue;
+      // Laid on the occurrence's own clock; a date that gains a time of
+      // day becomes a date-time.
+      const Instant ends = placed((read_back && k > 0 ? clock.reading(begins) : wall) + length,
+                                  dated && length % kDay == 0);
+      keep(native<icalcomponent>(series), begins, ends, dated, expansion);
+    }
+    return true;
+  }
+
+  // The dates of a series' exclusions, as libecal matches them against
+  // its occurrences: a date-time by its instant, its zone the series' own
+  // where it names none; a date, against a date-time, by the day the
+  // occurrence falls on in UTC, and a date-time, against a date, by its
+  // own day in UTC, or as written where it has no zone.
+  struct Exclusions {
+    std::vector<Instant> instants;
+    std::vector<std::int64_t> days;
+
+    bool contains(std::int64_t day, Instant start, bool dated) const {
+      if (!dated) {
+        if (std::find(instants.begin(), instants.end(), start) != instants.end()) return true;
+        day =
+            static_cast<std::int64_t>(std::floor(start.time_since_epoch().count() / 86'400'000.0));
+      }
+      return std::find(days.begin(), days.end(), day) != days.end();
+    }
+  };
+
+  // None where an exclusion is one this side cannot match as libecal
+  // would: no date, a zone that neither the calendar nor the database
+  // knows, or with `floating_only` any but a floating date-time.
+  std::optional<Exclusions> exclusions_of(ICalComponent* series, bool dated, const WallClock& clock,
+                                          bool floating_only) {
+    Exclusions exclusions;
+    for (Ref<ICalProperty> property(
+             i_cal_component_get_first_property(series, I_CAL_EXDATE_PROPERTY));
+         property;
+         property.reset(i_cal_component_get_next_property(series, I_CAL_EXDATE_PROPERTY))) {
+      const Ref<ICalTime> date(i_cal_property_get_exdate(property.get()));
+      if (!date || i_cal_time_is_null_time(date.get())) return std::nullopt;
+      const CivilTime civil = civil_of(*native<icaltimetype>(date.get()));
+      const std::int64_t day = days_from_civil(civil.year, civil.month, civil.day);
+      const Ref<ICalParameter> tzid(
+          i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
+      if (floating_only &&
+          (i_cal_time_is_date(date.get()) || i_cal_time_is_utc(date.get()) || tzid))
+        return std::nullopt;
+      if (i_cal_time_is_date(date.get())) {
+        exclusions.days.push_back(day);
+        continue;
+      }
+      icaltimezone* zone = zone_named(native<icalproperty>(property.get()));
+      if (tzid && !zone) return std::nullopt;
+      if (i_cal_time_is_utc(date.get())) zone = icaltimezone_get_utc_timezone();
+      if (!zone && dated) {
+        exclusions.days.push_back(day);
+        continue;
+      }
+      const Instant at = zone ? WallClock(zone, zones_).instant_of(civil) : clock.instant_of(civil);
+      if (dated)
+        exclusions.days.push_back(
+            static_cast<std::int64_t>(std::floor(at.time_since_epoch().count() / 86'400'000.0)));
+      else
+        exclusions.instants.push_back(at);
+    }
+    return exclusions;
   }
 
   // Gives a time of `item` the zone that the expansion would: UTC for a "Z"
@@ -963,7 +1131,7 @@ class CalendarReader {
     if (!property && kind == ICAL_DTEND_PROPERTY)
       property = icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY);
     if (!property) return;
-    if (icaltimezone* zone = zone_of(property)) icaltime_set_timezone(&time, zone);
+    if (icaltimezone* zone = zone_named(property)) icaltime_set_timezone(&time, zone);
   }
 
   void place(ICalComponent* item, ICalTime* time, ICalPropertyKind kind) {
@@ -974,7 +1142,7 @@ class CalendarReader {
   // The zone that a property's TZID names in this calendar, or none for no
   // parameter and for a zone that neither the calendar nor the database
   // knows. A calendar names few zones, each for thousands of times.
-  icaltimezone* zone_of(icalproperty* property) {
+  icaltimezone* zone_named(icalproperty* property) {
     icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
     const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
     if (!id || !*id) return nullptr;
@@ -1004,7 +1172,7 @@ class CalendarReader {
   // through the calendar: the service hands items over without the zones
   // they name.
   Instant instant_of_property(icalproperty* property, const icaltimetype& time) {
-    icaltimezone* zone = zone_of(property);
+    icaltimezone* zone = zone_named(property);
     return instant_of(time, zone ? zone : zones_.current_native, zones_);
   }
 
@@ -1025,8 +1193,8 @@ class CalendarReader {
   // skipped hour comes back equal to the start): an item that does not
   // recur ends at its own DTEND, or at its start if that is earlier, as
   // libecal ends it.
-  Instant end_of(ICalComponent* item, const ICalTime* end, Instant start) {
-    if (!e_cal_util_component_has_recurrences(item)) {
+  Instant end_of(ICalComponent* item, const ICalTime* end, Instant start, bool recurs) {
+    if (!recurs) {
       const Ref<ICalProperty> property(
           i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
       const Ref<ICalTime> own(property ? i_cal_property_get_dtend(property.get()) : nullptr);
@@ -1043,6 +1211,7 @@ class CalendarReader {
         i_cal_time_new_from_timet_with_zone(static_cast<time_t>(from_), FALSE, utc));
     const Ref<ICalTime> to(
         i_cal_time_new_from_timet_with_zone(static_cast<time_t>(to_), FALSE, utc));
+    expansion.recurs = e_cal_util_component_has_recurrences(item);
     GError* error = nullptr;
     const gboolean ok =
         e_cal_recur_generate_instances_sync(item, from.get(), to.get(), occurrence, &expansion,
@@ -1085,31 +1254,33 @@ class CalendarReader {
 
   // Adds the occurrence [start, end) of `item` to the expansion's events
   // if it overlaps the window and no detached occurrence replaces it.
-  void keep(icalcomponent* item, Instant start, Instant end, bool all_day,
-            const Expansion& expansion) {
+  void keep(icalcomponent* item, Instant start, Instant end, bool all_day, Expansion& expansion) {
     // Only what overlaps the window: it starts before its end and ends
     // after its start.
     if (!(start < window_.end && end > window_.start)) return;
     const std::vector<Instant>& replaced = *expansion.replaced;
     if (std::find(replaced.begin(), replaced.end(), start) != replaced.end()) return;
-    Event& event = expansion.events->emplace_back();
+    if (!expansion.fields) {
+      Event& fields = expansion.fields.emplace();
+      fields.status = status_of(item);
+      fields.calendar_item_identifier = text(icalcomponent_get_uid(item));
+      fields.title = text(icalcomponent_get_summary(item));
+      fields.location = text(icalcomponent_get_location(item));
+      if (!expansion.rules->empty()) {
+        fields.has_recurrence_rules = true;
+        fields.recurrence_rules = *expansion.rules;
+      }
+    }
+    Event& event = expansion.events->emplace_back(*expansion.fields);
     event.is_all_day = all_day;
     event.start_date = start;
     event.end_date = end;
-    event.status = status_of(item);
-    event.calendar_item_identifier = text(icalcomponent_get_uid(item));
-    event.title = text(icalcomponent_get_summary(item));
-    event.location = text(icalcomponent_get_location(item));
-    if (!expansion.rules->empty()) {
-      event.has_recurrence_rules = true;
-      event.recurrence_rules = *expansion.rules;
-    }
   }
 
-  void add(ICalComponent* item, ICalTime* start, ICalTime* end, const Expansion& expansion) {
+  void add(ICalComponent* item, ICalTime* start, ICalTime* end, Expansion& expansion) {
     const Instant from = instant_of(start, zones_.current, zones_);
-    keep(native<icalcomponent>(item), from, end_of(item, end, from), i_cal_time_is_date(start),
-         expansion);
+    keep(native<icalcomponent>(item), from, end_of(item, end, from, expansion.recurs),
+         i_cal_time_is_date(start), expansion);
   }
 
   EventQuery window_;
