@@ -251,8 +251,10 @@ CivilTime civil_of(const icaltimetype& time) {
 // usually carries; a name it lacks ("W. Europe Standard Time") is the
 // calendar's alone.
 const std::optional<TimeZone>& database_zone(icaltimezone* zone, const Zones& zones) {
-  const char* location = icaltimezone_get_location(zone);
+  // Asked for its identifier, a zone of libical's own that is not loaded
+  // yet loads, and replaces the location it gave before.
   const char* tzid = icaltimezone_get_tzid(zone);
+  const char* location = icaltimezone_get_location(zone);
   const std::string_view key = location && *location ? location : tzid ? tzid : "";
   if (const auto found = zones.database.find(key); found != zones.database.end())
     return found->second;
