@@ -278,9 +278,14 @@ bool same_zone(const icaltimezone* zone, const icaltimezone* other) {
 
 constexpr std::int64_t kDay = 24 * 3600;
 
+// The day that `seconds` after 1970-01-01 00:00 fall on, counted from then.
+std::int64_t day_of(std::int64_t seconds) {
+  return seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
+}
+
 // The wall-clock time `seconds` after 1970-01-01 00:00.
 CivilTime civil_at(std::int64_t seconds) {
-  const std::int64_t days = seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
+  const std::int64_t days = day_of(seconds);
   const std::int64_t time = seconds - days * kDay;
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
@@ -1043,7 +1048,7 @@ class CalendarReader {
     // zone's offsets do meanwhile; the count still counts from the first.
     const std::int64_t before =
         to_seconds(window_.start) - to_seconds(placed(origin, dated)) - length - kSpare;
-    const std::int64_t days = origin / kDay - (origin % kDay < 0);
+    const std::int64_t days = day_of(origin);
     for (std::int64_t k = before > 0 ? before / (step * kDay) : 0; count <= 0 || k < count; ++k) {
       const std::int64_t wall = origin + k * step * kDay;
       const Instant begins = placed(wall, dated);
@@ -1073,8 +1078,7 @@ class CalendarReader {
     bool contains(std::int64_t day, Instant start, bool dated) const {
       if (!dated) {
         if (std::find(instants.begin(), instants.end(), start) != instants.end()) return true;
-        day =
-            static_cast<std::int64_t>(std::floor(start.time_since_epoch().count() / 86'400'000.0));
+        day = day_of(to_seconds(start));
       }
       return std::find(days.begin(), days.end(), day) != days.end();
     }
@@ -1112,8 +1116,7 @@ class CalendarReader {
       }
       const Instant at = zone ? WallClock(zone, zones_).instant_of(civil) : clock.instant_of(civil);
       if (dated)
-        exclusions.days.push_back(
-            static_cast<std::int64_t>(std::floor(at.time_since_epoch().count() / 86'400'000.0)));
+        exclusions.days.push_back(day_of(to_seconds(at)));
       else
         exclusions.instants.push_back(at);
     }
