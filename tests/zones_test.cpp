@@ -152,6 +152,46 @@ TEST(Zones, ReadMovedOccurrencesAndRuleEndsInSkippedTimesAsStarts) {
   EXPECT_EQ(outcome.err, "");
 }
 
+TEST(Zones, LastADurationsHoursExactlyAcrossAClockChange) {
+  // A duration's hours, minutes and seconds are exact, its days whole days
+  // of the wall clock. Paris skips from 02:00 to 03:00 on 29 March 2015.
+  const auto paris = [](const std::string& date, int hour, int minute) {
+    return epoch(date, hour, minute, "Europe/Paris");
+  };
+  const std::int64_t gap = epoch("20150329", 1, 30, "UTC");  // 02:30 read before the change
+  struct Case {
+    const char* uid;
+    const char* start;
+    const char* duration;
+    std::int64_t from, to;
+  };
+  const Case cases[] = {
+      {"over", "20150329T013000", "PT2H", paris("20150329", 1, 30),
+       paris("20150329", 1, 30) + 7200},
+      {"in-gap", "20150329T023000", "PT30M", gap, gap + 1800},
+      {"a-day", "20150328T023000", "P1D", paris("20150328", 2, 30), gap},
+      {"a-day-and-hours", "20150328T120000", "P1DT2H", paris("20150328", 12, 0),
+       paris("20150329", 14, 0)},
+      {"plain", "20150325T100000", "PT1H", paris("20150325", 10, 0), paris("20150325", 11, 0)},
+  };
+  std::vector<std::vector<std::string>> seed;
+  std::vector<Block> expected;
+  for (const Case& c : cases) {
+    seed.push_back(vevent({std::string("UID:") + c.uid, std::string("SUMMARY:") + c.uid,
+                           std::string("DTSTART;TZID=Europe/Paris:") + c.start,
+                           std::string("DURATION:") + c.duration}));
+    expected.push_back(timed(c.uid, c.uid, c.from, c.to));
+  }
+  Session session;
+  session.system_calendar(ics(seed));
+  Session::Conditions conditions;
+  conditions.now = "@2015-03-20 00:00:00";
+  const Outcome outcome = session.run(TAMSA, conditions);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
 TEST(Zones, TakeTheCurrentZoneFromTzAsTheCLibraryDoes) {
   // A zoneinfo file outside the database is read for its own rule.
   const std::filesystem::path copy =

@@ -942,6 +942,8 @@ class CalendarReader {
       const icaltimetype written = icalproperty_get_dtend(dtend);
       if (!icaltime_is_null_time(written) && !written.is_date == !until.is_date)
         to = std::max(instant_of_property(dtend, written), from);
+    } else if (!dtend && !start.is_date && has(ICAL_DURATION_PROPERTY)) {
+      to = std::max(after(start, icalcomponent_get_duration(own)), from);
     }
     keep(own, from, to, start.is_date, expansion);
   }
@@ -1159,6 +1161,18 @@ class CalendarReader {
       known = zones_by_id_.emplace(id, zone ? native<icaltimezone>(zone) : nullptr).first;
     }
     return known->second;
+  }
+
+  // The instant a duration after a placed date-time: its days and weeks are
+  // days of the wall clock, its hours, minutes and seconds exact, so that
+  // across a clock change it lasts what it says.
+  Instant after(const icaltimetype& start, const icaldurationtype& duration) {
+    const int sign = duration.is_neg ? -1 : 1;
+    icaltimetype day = start;
+    icaltime_adjust(&day, sign * static_cast<int>(duration.days + 7 * duration.weeks), 0, 0, 0);
+    const std::int64_t exact = std::int64_t{duration.hours} * 3600 +
+                               std::int64_t{duration.minutes} * 60 + duration.seconds;
+    return instant_of(day, zones_.current_native, zones_) + std::chrono::seconds(sign * exact);
   }
 
   // Moves a time by a duration, in whole days and then seconds on its clock.
