@@ -175,11 +175,7 @@ TEST(Export, EndsExcludesAndStepsSeriesAsTheirRulesSay) {
     seed.push_back(vevent(properties));
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
   }
-  Session session;
-  session.system_calendar(ics(seed));
-  Session::Conditions conditions;
-  conditions.now = "@2015-03-20 12:00:00";
-  const Outcome outcome = session.run(TAMSA, conditions);
+  const Outcome outcome = run_at("@2015-03-20 12:00:00", seed);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, document_of(expected));
   EXPECT_EQ(outcome.err, "");

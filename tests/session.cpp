@@ -423,6 +423,16 @@ std::string document_of(std::vector<Block> blocks) {
   return document(lines);
 }
 
+Outcome run_at(const std::string& now, const std::vector<std::vector<std::string>>& seed,
+               const std::string& zone) {
+  Session session;
+  session.system_calendar(ics(seed));
+  Session::Conditions conditions;
+  conditions.now = now;
+  conditions.zone = zone;
+  return session.run(TAMSA, conditions);
+}
+
 std::string day(int offset, const std::string& zone) {
   auto calendar = calendar_in(zone);
   UErrorCode status = U_ZERO_ERROR;

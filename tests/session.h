@@ -150,6 +150,11 @@ Block timed(const std::string& uid, const std::string& summary, std::int64_t sta
 // then end, then identifier.
 std::string document_of(std::vector<Block> blocks);
 
+// One run of the tool in a session of its own whose calendar holds `seed`,
+// with its clock at `now` (as Session::Conditions reads it) in `zone`.
+Outcome run_at(const std::string& now, const std::vector<std::vector<std::string>>& seed,
+               const std::string& zone = "Europe/Paris");
+
 // The date `offset` days from today in `zone`, as yyyyMMdd.
 std::string day(int offset, const std::string& zone = "Europe/Paris");
 

@@ -103,12 +103,7 @@ TEST(Zones, PlaceSkippedAndRepeatedTimesByTheRulesOfLocalTime) {
                                  epoch(after, span.to_hour, span.to_minute, kind.zone), rule));
       }
     }
-    Session session;
-    session.system_calendar(ics(seed));
-    Session::Conditions conditions;
-    conditions.zone = "Europe/London";
-    conditions.now = change.clock;
-    const Outcome outcome = session.run(TAMSA, conditions);
+    const Outcome outcome = run_at(change.clock, seed, "Europe/London");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, document_of(expected));
     EXPECT_EQ(outcome.err, "");
@@ -182,11 +177,7 @@ TEST(Zones, LastADurationsHoursExactlyAcrossAClockChange) {
                            std::string("DURATION:") + c.duration}));
     expected.push_back(timed(c.uid, c.uid, c.from, c.to));
   }
-  Session session;
-  session.system_calendar(ics(seed));
-  Session::Conditions conditions;
-  conditions.now = "@2015-03-20 00:00:00";
-  const Outcome outcome = session.run(TAMSA, conditions);
+  const Outcome outcome = run_at("@2015-03-20 00:00:00", seed);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, document_of(expected));
   EXPECT_EQ(outcome.err, "");
