@@ -177,6 +177,19 @@ TEST(Zones, LastADurationsHoursExactlyAcrossAClockChange) {
                            std::string("DURATION:") + c.duration}));
     expected.push_back(timed(c.uid, c.uid, c.from, c.to));
   }
+  // The same from the occurrences of daily series begun the day before.
+  const std::string rule = "RRULE:FREQ=DAILY;COUNT=2";
+  seed.push_back(vevent({"UID:series-over", "SUMMARY:series-over",
+                         "DTSTART;TZID=Europe/Paris:20150328T013000", "DURATION:PT2H", rule}));
+  seed.push_back(vevent({"UID:series-in-gap", "SUMMARY:series-in-gap",
+                         "DTSTART;TZID=Europe/Paris:20150328T023000", "DURATION:PT30M", rule}));
+  for (const auto& [uid, from] : {std::pair{"series-over", paris("20150328", 1, 30)},
+                                  {"series-over", paris("20150329", 1, 30)},
+                                  {"series-in-gap", paris("20150328", 2, 30)},
+                                  {"series-in-gap", gap}}) {
+    const std::int64_t length = std::string_view(uid) == "series-over" ? 7200 : 1800;
+    expected.push_back(timed(uid, uid, from, from + length, rule));
+  }
   const Outcome outcome = run_at("@2015-03-20 00:00:00", seed);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, document_of(expected));

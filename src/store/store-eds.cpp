@@ -283,6 +283,13 @@ std::int64_t day_of(std::int64_t seconds) {
   return seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
 }
 
+// The seconds from 1970-01-01 00:00 to a wall-clock time, on a clock that
+// never changes.
+std::int64_t wall_seconds(const CivilTime& time) {
+  return days_from_civil(time.year, time.month, time.day) * kDay +
+         (time.hour * 60 + time.minute) * 60 + time.second;
+}
+
 // The wall-clock time `seconds` after 1970-01-01 00:00.
 CivilTime civil_at(std::int64_t seconds) {
   const std::int64_t days = day_of(seconds);
@@ -1017,11 +1024,16 @@ class CalendarReader {
     const std::optional<Exclusions> excluded = exclusions_of(series, dated, clock, as_utc);
     if (!excluded) return false;
     const std::int64_t length = length_of(native<icalcomponent>(series), first_start);
+    // A duration lasts what it says from each occurrence's start, as it does
+    // for a single item.
+    std::optional<icaldurationtype> duration;
+    if (!dated && i_cal_component_count_properties(series, I_CAL_DTEND_PROPERTY) == 0 &&
+        i_cal_component_count_properties(series, I_CAL_DURATION_PROPERTY) > 0)
+      duration = icalcomponent_get_duration(native<icalcomponent>(series));
 
     const CivilTime first = civil_of(first_start);
     // The first occurrence's wall-clock time, in seconds from 1970.
-    const std::int64_t origin = days_from_civil(first.year, first.month, first.day) * kDay +
-                                (first.hour * 60 + first.minute) * 60 + first.second;
+    const std::int64_t origin = wall_seconds(first);
     const auto placed = [&](std::int64_t wall, bool date) {
       return date ? zones_.local.first_instant_of(civil_at(wall))
                   : clock.instant_of(civil_at(wall));
@@ -1061,8 +1073,10 @@ class CalendarReader {
       if (excluded->contains(day, begins, dated)) continue;
       // Laid on the occurrence's own clock; a date that gains a time of
       // day becomes a date-time.
-      const Instant ends = placed((read_back && k > 0 ? clock.reading(begins) : wall) + length,
-                                  dated && length % kDay == 0);
+      const Instant ends =
+          duration ? std::max(after(wall, *duration, clock), begins)
+                   : placed((read_back && k > 0 ? clock.reading(begins) : wall) + length,
+                            dated && length % kDay == 0);
       keep(native<icalcomponent>(series), begins, ends, dated, expansion);
     }
     return true;
@@ -1167,12 +1181,19 @@ class CalendarReader {
   // days of the wall clock, its hours, minutes and seconds exact, so that
   // across a clock change it lasts what it says.
   Instant after(const icaltimetype& start, const icaldurationtype& duration) {
+    return after(wall_seconds(civil_of(start)), duration,
+                 WallClock(zone_of(start, zones_.current_native), zones_));
+  }
+
+  // The same for a wall-clock time, in seconds from 1970, on `clock`.
+  static Instant after(std::int64_t wall, const icaldurationtype& duration,
+                       const WallClock& clock) {
     const int sign = duration.is_neg ? -1 : 1;
-    icaltimetype day = start;
-    icaltime_adjust(&day, sign * static_cast<int>(duration.days + 7 * duration.weeks), 0, 0, 0);
+    const std::int64_t days = std::int64_t{duration.days} + 7 * std::int64_t{duration.weeks};
     const std::int64_t exact = std::int64_t{duration.hours} * 3600 +
                                std::int64_t{duration.minutes} * 60 + duration.seconds;
-    return instant_of(day, zones_.current_native, zones_) + std::chrono::seconds(sign * exact);
+    return clock.instant_of(civil_at(wall + sign * days * kDay)) +
+           std::chrono::seconds(sign * exact);
   }
 
   // Moves a time by a duration, in whole days and then seconds on its clock.
