@@ -203,7 +203,7 @@ struct Zones {
   // not know it), for the service's own reading of floating times as it
   // selects and expands items; never freed.
   ICalTimezone* current;
-  icaltimezone* current_native;
+  icaltimezone* current_native;  // the same, beneath its wrapper
   // The current zone itself, in which floating times and dates are placed.
   TimeZone local;
   // The database's zone for each zone identifier met, none for a zone that
@@ -905,10 +905,6 @@ class CalendarReader {
            static_cast<std::int64_t>(icaltime_as_timet_with_zone(start, start.zone));
   }
 
-  static std::int64_t seconds_between(ICalTime* start, ICalTime* end) {
-    return seconds_between(*native<icaltimetype>(start), *native<icaltimetype>(end));
-  }
-
   // The one occurrence of an item that has no rules, or of a detached one,
   // read as libecal's expansion reads it, step for step, without the sets
   // and sorting it needs for a series: most of a calendar is such items.
@@ -1153,11 +1149,6 @@ class CalendarReader {
       property = icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY);
     if (!property) return;
     if (icaltimezone* zone = zone_named(property)) icaltime_set_timezone(&time, zone);
-  }
-
-  void place(ICalComponent* item, ICalTime* time, ICalPropertyKind kind) {
-    place(native<icalcomponent>(item), *native<icaltimetype>(time),
-          static_cast<icalproperty_kind>(kind));
   }
 
   // The zone that a property's TZID names in this calendar, or none for no
