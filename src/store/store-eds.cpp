@@ -533,6 +533,8 @@ struct Delivery {
   bool last = false;
 };
 using Deliver = std::function<void(Delivery)>;
+// Takes a batch of a calendar's items.
+using Take = std::function<void(std::vector<Ref<ICalComponent>>)>;
 
 // The items of a query, in the service's order.
 std::vector<Ref<ICalComponent>> query(ECalClient* calendar, const std::string& expression,
@@ -558,7 +560,7 @@ gboolean woken(GCancellable*, gpointer) { return G_SOURCE_REMOVE; }
 // `context`, the thread's own, in which the client was made.
 void stream(ECalClient* calendar, const std::string& expression,
             std::span<const char* const> fields, GMainContext* context, GCancellable* cancellable,
-            const std::function<void(std::vector<Ref<ICalComponent>>)>& take) {
+            const Take& take) {
   GError* error = nullptr;
   ECalClientView* made = nullptr;
   check(e_cal_client_get_view_sync(calendar, expression.c_str(), &made, cancellable, &error),
@@ -570,7 +572,7 @@ void stream(ECalClient* calendar, const std::string& expression,
   g_slist_free(interest);
   check(error == nullptr, error);
   struct State {
-    const std::function<void(std::vector<Ref<ICalComponent>>)>& take;
+    const Take& take;
     bool complete = false;
     std::optional<std::string> error;
     std::exception_ptr failure;
@@ -654,8 +656,7 @@ constexpr const char* kSingleFields[] = {
 // what the spans found until then comes again in that stream. An event
 // that spans several spans comes in each of them.
 void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMainContext* context,
-                   GCancellable* cancellable,
-                   const std::function<void(std::vector<Ref<ICalComponent>>)>& take) {
+                   GCancellable* cancellable, const Take& take) {
   const auto take_all = [&] {
     stream(calendar, "(not (has-recurrences?))", kSingleFields, context, cancellable, take);
   };
@@ -935,19 +936,11 @@ class CalendarReader {
     icaltime_adjust(&until, static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
 
     const Instant from = instant_of(start, zones_.current_native, zones_);
-    // libecal derives an end from its own reading of both times, which in
-    // an hour that the clock skips or repeats is not iCalendar's: an item
-    // that does not recur ends at its own DTEND, or at its start if that is
-    // earlier, as libecal ends it.
-    Instant to = instant_of(until, zones_.current_native, zones_);
-    icalproperty* dtend = icalcomponent_get_first_property(own, ICAL_DTEND_PROPERTY);
-    if (dtend && !has(ICAL_RRULE_PROPERTY) && !has(ICAL_RDATE_PROPERTY)) {
-      const icaltimetype written = icalproperty_get_dtend(dtend);
-      if (!icaltime_is_null_time(written) && !written.is_date == !until.is_date)
-        to = std::max(instant_of_property(dtend, written), from);
-    } else if (!dtend && !start.is_date && has(ICAL_DURATION_PROPERTY)) {
-      to = std::max(after(start, icalcomponent_get_duration(own)), from);
-    }
+    // Only a detached occurrence may carry rules of its own.
+    const bool recurs = has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY);
+    const Instant to = !has(ICAL_DTEND_PROPERTY) && !start.is_date && has(ICAL_DURATION_PROPERTY)
+                           ? std::max(after(start, icalcomponent_get_duration(own)), from)
+                           : end_of(own, until, from, recurs);
     keep(own, from, to, start.is_date, expansion);
   }
 
@@ -1224,16 +1217,14 @@ class CalendarReader {
   // skipped hour comes back equal to the start): an item that does not
   // recur ends at its own DTEND, or at its start if that is earlier, as
   // libecal ends it.
-  Instant end_of(ICalComponent* item, const ICalTime* end, Instant start, bool recurs) {
+  Instant end_of(icalcomponent* item, const icaltimetype& end, Instant start, bool recurs) {
     if (!recurs) {
-      const Ref<ICalProperty> property(
-          i_cal_component_get_first_property(item, I_CAL_DTEND_PROPERTY));
-      const Ref<ICalTime> own(property ? i_cal_property_get_dtend(property.get()) : nullptr);
-      if (own && !i_cal_time_is_null_time(own.get()) &&
-          i_cal_time_is_date(own.get()) == i_cal_time_is_date(end))
-        return std::max(instant_of_property(property.get(), own.get()), start);
+      icalproperty* property = icalcomponent_get_first_property(item, ICAL_DTEND_PROPERTY);
+      const icaltimetype own = property ? icalproperty_get_dtend(property) : icaltime_null_time();
+      if (!icaltime_is_null_time(own) && !own.is_date == !end.is_date)
+        return std::max(instant_of_property(property, own), start);
     }
-    return instant_of(end, zones_.current, zones_);
+    return instant_of(end, zones_.current_native, zones_);
   }
 
   void generate(ICalComponent* item, Expansion expansion) {
@@ -1310,7 +1301,8 @@ class CalendarReader {
 
   void add(ICalComponent* item, ICalTime* start, ICalTime* end, Expansion& expansion) {
     const Instant from = instant_of(start, zones_.current, zones_);
-    keep(native<icalcomponent>(item), from, end_of(item, end, from, expansion.recurs),
+    icalcomponent* own = native<icalcomponent>(item);
+    keep(own, from, end_of(own, *native<icaltimetype>(end), from, expansion.recurs),
          i_cal_time_is_date(start), expansion);
   }
 
@@ -1429,6 +1421,16 @@ void hand_over(Fetches& fetches, Delivery delivery) {
   fetches.changed.notify_all();
 }
 
+// Moves `more` to the end of `events`, and frees its room: whole, where
+// `events` has none for it yet.
+void append(std::vector<Event>& events, std::vector<Event> more) {
+  if (events.empty() && events.capacity() < more.size())
+    events.swap(more);
+  else
+    events.insert(events.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+}
+
 // Each fetching thread holds a stack and, in glibc, a malloc arena of its
 // own: tens of MiB of address space apiece. The fetches mostly wait on the
 // calendar factory, which opens calendars no faster for being asked for
@@ -1472,13 +1474,8 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     if (delivery.client)
       readers[delivery.calendar] =
           std::make_unique<CalendarReader>(std::move(delivery.client), window, zones, cancellable);
-    std::vector<Event> read = readers[delivery.calendar]->events(std::move(delivery.items));
-    std::vector<Event>& into = events[delivery.calendar];
-    if (into.empty())
-      into = std::move(read);
-    else
-      into.insert(into.end(), std::make_move_iterator(read.begin()),
-                  std::make_move_iterator(read.end()));
+    append(events[delivery.calendar],
+           readers[delivery.calendar]->events(std::move(delivery.items)));
     if (delivery.last) ++ended;
   };
 
@@ -1505,17 +1502,8 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     Reading reading;
     size_t total = 0;
     for (const std::vector<Event>& calendar : events) total += calendar.size();
-    // Each calendar's events are moved, and their room freed as they go.
-    for (std::vector<Event>& calendar : events) {
-      if (reading.events.empty()) {
-        reading.events = std::move(calendar);
-        reading.events.reserve(total);
-      } else {
-        reading.events.insert(reading.events.end(), std::make_move_iterator(calendar.begin()),
-                              std::make_move_iterator(calendar.end()));
-      }
-      std::vector<Event>().swap(calendar);
-    }
+    reading.events.reserve(total);
+    for (std::vector<Event>& calendar : events) append(reading.events, std::move(calendar));
     return reading;
   } catch (const std::exception& failure) {
     // The calendars still being fetched are called off and, within the
