@@ -5,6 +5,14 @@
 //                                 and begun ten years ago), exclusions and
 //                                 374 moved occurrences, some moved into,
 //                                 out of and within the coming 90 days;
+//   make_calendar producers [SEED]  the same ten years, its 300 series
+//                                 written as calendar programs write them:
+//                                 weekly with their days (fortnightly from
+//                                 Sunday-started weeks too), every weekday,
+//                                 monthly by day or by the second Tuesday,
+//                                 yearly birthdays; ended by COUNT or
+//                                 UNTIL, or not at all; with exclusions and
+//                                 moved occurrences;
 //   make_calendar singles N       N single events in the coming 80 days;
 //   make_calendar series N        N occurrences of daily series of 80 days
 //                                 from tomorrow, a minute apart.
@@ -133,22 +141,8 @@ void synced_fields(Random& random, int day, const std::string& summary) {
   line("TRANSP:OPAQUE");
 }
 
-struct Series {
-  std::string uid;
-  std::string summary;
-  int first;    // day of the first occurrence
-  int step;     // days between occurrences
-  int count;    // occurrences, or 0 without end
-  int minutes;  // start time of day
-  int length;   // minutes
-  std::string rule;
-};
-
-void history(std::uint64_t seed) {
-  Random random(seed);
-  const int now = today();
-  const int years = 3650;
-
+// 20,000 meetings of the past ten years, as a synced calendar keeps them.
+void past_singles(Random& random, int now, int years) {
   for (int i = 0; i < 20000; ++i) {
     const int day = now - 1 - random.below(years);
     const std::string uid = hex(random, 32) + "@example.org";
@@ -169,6 +163,38 @@ void history(std::uint64_t seed) {
     synced_fields(random, day, "Meeting: " + words(random, 3));
     line("END:VEVENT");
   }
+}
+
+// An occurrence of the series `uid` moved from `original` at `at_minutes`
+// to `day` at `minutes`.
+void moved(Random& random, const std::string& uid, const std::string& summary, int original,
+           int at_minutes, int day, int minutes, int length) {
+  line("BEGIN:VEVENT");
+  line("UID:" + uid);
+  line("RECURRENCE-ID;" + paris(original, at_minutes));
+  line("DTSTART;" + paris(day, minutes));
+  line("DTEND;" + paris(day, minutes + length));
+  synced_fields(random, original, summary + " (moved)");
+  line("END:VEVENT");
+}
+
+struct Series {
+  std::string uid;
+  std::string summary;
+  int first;    // day of the first occurrence
+  int step;     // days between occurrences
+  int count;    // occurrences, or 0 without end
+  int minutes;  // start time of day
+  int length;   // minutes
+  std::string rule;
+};
+
+void history(std::uint64_t seed) {
+  Random random(seed);
+  const int now = today();
+  const int years = 3650;
+
+  past_singles(random, now, years);
 
   // 300 series begun over the years; the last 33 still run: 8 daily, 20
   // weekly and 5 monthly, the first of each kind unbounded and begun ten
@@ -216,7 +242,6 @@ void history(std::uint64_t seed) {
     return s.count ? s.count - 1 : (now + 200 - s.first) / s.step;
   };
 
-  int moved = 0;
   for (size_t i = 0; i < series.size(); ++i) {
     const Series& s = series[i];
     line("BEGIN:VEVENT");
@@ -236,15 +261,10 @@ void history(std::uint64_t seed) {
   // The moved occurrences: for the running series, some within the coming
   // days, some out of them, some into them from the past; the rest on past
   // days of the ended ones.
+  int count = 0;
   const auto detached = [&](const Series& s, int original, int day, int minutes) {
-    line("BEGIN:VEVENT");
-    line("UID:" + s.uid);
-    line("RECURRENCE-ID;" + paris(original, s.minutes));
-    line("DTSTART;" + paris(day, minutes));
-    line("DTEND;" + paris(day, minutes + s.length));
-    synced_fields(random, original, s.summary + " (moved)");
-    line("END:VEVENT");
-    ++moved;
+    moved(random, s.uid, s.summary, original, s.minutes, day, minutes, s.length);
+    ++count;
   };
   for (size_t i = 267; i < series.size(); ++i) {
     const Series& s = series[i];
@@ -256,11 +276,193 @@ void history(std::uint64_t seed) {
   }
   // One ended series has a meeting moved into the coming days.
   detached(series[7], series[7].first, now + 10, 14 * 60);
-  while (moved < 374) {
+  while (count < 374) {
     const Series& s = series[random.below(267)];
     if (!s.step) continue;
     const int k = random.below(s.count);
     detached(s, occurrence(s, k), occurrence(s, k) + random.below(2), s.minutes + 30);
+  }
+}
+
+// The weekday of a day since the epoch, 0 for Sunday: 1970-01-01 was a
+// Thursday.
+int weekday(int day) { return ((day + 4) % 7 + 7) % 7; }
+
+// A series as calendar programs write them: weekly rules with their days,
+// every weekday, monthly by day of the month or by the n-th weekday, yearly
+// birthdays, fortnightly meetings counted from Sunday-started weeks.
+struct Written {
+  int kind;
+  int first;  // day of the first occurrence
+  int minutes;
+  int length;       // minutes
+  std::string uid;  // and the rest of its text below
+  std::string rule;
+  std::string summary;
+  bool all_day = false;
+};
+
+// Whether `day` is an occurrence of a series of `kind` begun on `first`.
+bool occurs(int kind, int first, int day) {
+  if (day < first) return false;
+  const chr::year_month_day ymd{chr::sys_days{chr::days{day}}};
+  const chr::year_month_day start{chr::sys_days{chr::days{first}}};
+  const int wd = weekday(day);
+  switch (kind) {
+    case 0:  // MO,WE
+      return wd == 1 || wd == 3;
+    case 1:  // the first one's weekday
+      return wd == weekday(first);
+    case 2:  // weekdays
+      return wd >= 1 && wd <= 5;
+    case 3:  // the first one's day of the month
+      return ymd.day() == start.day();
+    case 4:  // the second Tuesday
+      return wd == 2 && static_cast<unsigned>(ymd.day()) >= 8 &&
+             static_cast<unsigned>(ymd.day()) <= 14;
+    case 5:  // the first one's date, every year
+      return ymd.month() == start.month() && ymd.day() == start.day();
+    default: {  // the first one's weekday, every other week from Sunday
+      const int week = (day - weekday(day)) / 7, first_week = (first - weekday(first)) / 7;
+      return wd == weekday(first) && (week - first_week) % 2 == 0;
+    }
+  }
+}
+
+// The first day from `from` on that a series of `kind` begun anew may start:
+// one that its rule gives, so that DTSTART is its first occurrence.
+int first_occurrence(int kind, int from) {
+  int day = from;
+  while (!occurs(kind, day, day)) ++day;
+  return day;
+}
+
+void producers(std::uint64_t seed) {
+  Random random(seed);
+  const int now = today();
+  const int years = 3650;
+  past_singles(random, now, years);
+
+  // 300 series begun over the years; the last 50 still run, a quarter of
+  // those begun ten years ago. The others ended before today.
+  std::vector<Written> series;
+  std::vector<std::vector<int>> days;  // each one's occurrence days, up to a year ahead
+  for (int i = 0; i < 300; ++i) {
+    Written s;
+    s.kind = i % 7;
+    const bool running = i >= 250;
+    const bool ancient = running && i % 4 == 0;
+    s.first = first_occurrence(
+        s.kind, ancient ? now - years + random.below(30) : now - 30 - random.below(years - 60));
+    s.minutes = 8 * 60 + 30 * random.below(18);
+    s.length = 30 + 30 * random.below(3);
+    s.uid = hex(random, 8) + "-" + hex(random, 4) + "-" + hex(random, 12) + "@example.org";
+    std::vector<int> dates;
+    for (int day = s.first; day <= now + 365; ++day)
+      if (occurs(s.kind, s.first, day)) dates.push_back(day);
+    // Ended ones stop at a random occurrence before today, running ones a
+    // year from now or never.
+    int past = 0;
+    while (past < static_cast<int>(dates.size()) && dates[past] < now - 2) ++past;
+    const int last = running ? static_cast<int>(dates.size()) - 1 : random.below(std::max(past, 1));
+    const bool counted = random.below(2) == 0;
+    const bool unbounded = running && random.below(2) == 0;
+    std::string end;
+    if (!unbounded) {
+      // A date series ends on a date; a timed one at a UTC time.
+      end = counted       ? ";COUNT=" + std::to_string(last + 1)
+            : s.kind == 5 ? ";UNTIL=" + date(dates[last])
+                          : ";UNTIL=" + at(dates[last], s.minutes - 60) + "Z";
+      dates.resize(last + 1);
+    }
+    switch (s.kind) {
+      case 0:
+        s.summary = "Team " + words(random, 1);
+        s.rule = "RRULE:FREQ=WEEKLY" + end + ";BYDAY=MO,WE";
+        break;
+      case 1:
+        s.summary = "Weekly " + words(random, 2);
+        s.rule = "RRULE:FREQ=WEEKLY" + end + ";INTERVAL=1;BYDAY=" +
+                 std::string("SUMOTUWETHFRSA").substr(2 * weekday(s.first), 2) + ";WKST=SU";
+        break;
+      case 2:
+        s.summary = "Stand-up " + words(random, 1);
+        s.rule = i % 2 ? "RRULE:FREQ=WEEKLY" + end + ";BYDAY=MO,TU,WE,TH,FR"
+                       : "RRULE:FREQ=DAILY" + end + ";BYDAY=MO,TU,WE,TH,FR";
+        break;
+      case 3: {
+        const chr::year_month_day ymd{chr::sys_days{chr::days{s.first}}};
+        s.summary = "Monthly " + words(random, 2);
+        s.rule = "RRULE:FREQ=MONTHLY" + end +
+                 ";BYMONTHDAY=" + std::to_string(static_cast<unsigned>(ymd.day()));
+        break;
+      }
+      case 4:
+        s.summary = "Board " + words(random, 1);
+        s.rule = i % 2 ? "RRULE:FREQ=MONTHLY" + end + ";BYDAY=2TU"
+                       : "RRULE:FREQ=MONTHLY" + end + ";BYDAY=TU;BYSETPOS=2";
+        break;
+      case 5: {
+        const chr::year_month_day ymd{chr::sys_days{chr::days{s.first}}};
+        s.summary = "Birthday " + words(random, 1);
+        s.rule = "RRULE:FREQ=YEARLY" + end +
+                 ";BYMONTH=" + std::to_string(static_cast<unsigned>(ymd.month())) +
+                 ";BYMONTHDAY=" + std::to_string(static_cast<unsigned>(ymd.day()));
+        s.all_day = true;
+        break;
+      }
+      default:
+        s.summary = "Fortnightly " + words(random, 2);
+        s.rule = "RRULE:FREQ=WEEKLY;INTERVAL=2" + end +
+                 ";BYDAY=" + std::string("SUMOTUWETHFRSA").substr(2 * weekday(s.first), 2) +
+                 ";WKST=SU";
+        break;
+    }
+    series.push_back(s);
+    days.push_back(std::move(dates));
+  }
+
+  for (size_t i = 0; i < series.size(); ++i) {
+    const Written& s = series[i];
+    line("BEGIN:VEVENT");
+    line("UID:" + s.uid);
+    if (s.all_day) {
+      line("DTSTART;VALUE=DATE:" + date(s.first));
+      line("DTEND;VALUE=DATE:" + date(s.first + 1));
+    } else {
+      line("DTSTART;" + paris(s.first, s.minutes));
+      line("DTEND;" + paris(s.first, s.minutes + s.length));
+    }
+    line(s.rule);
+    // A third of the series skip a few of their days.
+    if (i % 3 == 0 && days[i].size() > 1) {
+      for (int e = 0, n = 1 + random.below(5); e < n; ++e) {
+        const int day = days[i][1 + random.below(static_cast<int>(days[i].size()) - 1)];
+        line(s.all_day ? "EXDATE;VALUE=DATE:" + date(day) : "EXDATE;" + paris(day, s.minutes));
+      }
+    }
+    synced_fields(random, s.first, s.summary);
+    line("END:VEVENT");
+  }
+
+  // Moved occurrences: of the running series, one in the coming days and
+  // some out of them; of the ended ones, some on past days.
+  const auto detached = [&](const Written& s, int original, int day, int minutes) {
+    moved(random, s.uid, s.summary, original, s.minutes, day, minutes, s.length);
+  };
+  for (size_t i = 0; i < series.size(); ++i) {
+    const Written& s = series[i];
+    if (s.all_day) continue;
+    const std::vector<int>& dates = days[i];
+    size_t ahead = 0;
+    while (ahead < dates.size() && dates[ahead] < now + 2) ++ahead;
+    if (i >= 250 && ahead + 2 < dates.size()) {
+      detached(s, dates[ahead], dates[ahead], s.minutes + 60);
+      if (i % 3 == 0) detached(s, dates[ahead + 2], now + 120, s.minutes);
+    } else if (i < 250 && i % 4 == 0 && dates.size() > 1) {
+      const int day = dates[random.below(static_cast<int>(dates.size()))];
+      detached(s, day, day, s.minutes + 30);
+    }
   }
 }
 
@@ -304,12 +506,16 @@ int main(int argc, char** argv) {
   if (kind == "history") {
     vtimezone();
     history(static_cast<std::uint64_t>(argc > 2 ? number : 1));
+  } else if (kind == "producers") {
+    vtimezone();
+    producers(static_cast<std::uint64_t>(argc > 2 ? number : 1));
   } else if (kind == "singles" && number > 0) {
     singles(static_cast<int>(number));
   } else if (kind == "series" && number > 0) {
     daily_series(static_cast<int>(number));
   } else {
-    std::fprintf(stderr, "usage: make_calendar history [SEED] | singles N | series N\n");
+    std::fprintf(stderr,
+                 "usage: make_calendar history [SEED] | producers [SEED] | singles N | series N\n");
     return 2;
   }
   line("END:VCALENDAR");
