@@ -9,6 +9,9 @@ RELEASE_CXX ?= g++
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The targets `make build` builds, all when empty; set here so that a TARGETS
+# of the environment never narrows `make test`.
+TARGETS :=
 
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev \
         libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
@@ -56,16 +59,17 @@ deps-readers:
 
 build: deps
 	@$(call configure,$(BUILD))
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
-# The build talks on standard error there, so that standard output holds the
-# document alone.
+# These build the tool alone: the tests are a couple of minutes of compiling
+# that a first export does not need. The build talks on standard error there,
+# so that standard output holds the document alone.
 run:
-	@$(MAKE) --no-print-directory build >&2
+	@$(MAKE) --no-print-directory build TARGETS=tamsa >&2
 	@./tools/run-export $(BUILD)/tamsa
 
 demo:
-	@$(MAKE) --no-print-directory build >&2
+	@$(MAKE) --no-print-directory build TARGETS=tamsa >&2
 	@./tools/demo-export $(BUILD)/tamsa
 
 # The README's table of how three readers take the demo document.
