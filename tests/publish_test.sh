@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The publishing recipe: contrib/tamsa-publish replaces the published
-# calendar only when the run ends with status 0, keeps its mode, passes the
-# run's status on, and never leaves a temporary file behind.
+# The publishing recipe: tamsa-publish replaces the published calendar only
+# when the run ends with status 0, keeps its mode, passes the run's status
+# on, and never leaves a temporary file behind; the README's crontab line and
+# the systemd user units find the installed programs.
 #   publish_test.sh recipe PUBLISH TAMSA   runs of stand-in programs and of the tool
-#   publish_test.sh units CONTRIB          the systemd user units, through systemd-analyze
+#   publish_test.sh installed BUILD README the crontab line and the units, after
+#                                          a cmake --install into a staging folder
+#   publish_test.sh package README         the same against the installed package,
+#                                          the line publishing the demo calendar
 set -u
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -37,6 +41,13 @@ recipe() {
   (umask 022 && TAMSA="$dir/stand-in" "$publish" "$dir/out/agenda.ics") || fail "first: status $?"
   [ "$(stat -c %a "$dir/out/agenda.ics" 2>&1)" = 644 ] || fail "first: mode $(stat -c %a "$dir/out/agenda.ics" 2>&1)"
 
+  # Without TAMSA, the tool installed beside the script, not the PATH's.
+  mkdir -p "$dir/bin" && cp "$publish" "$dir/bin/" && cp "$dir/stand-in" "$dir/bin/tamsa"
+  rm -f "$dir/out/agenda.ics"
+  env -u TAMSA PATH=/usr/bin:/bin "$dir/bin/$(basename "$publish")" "$dir/out/agenda.ics" ||
+    fail "beside: status $?"
+  [ "$(cat "$dir/out/agenda.ics" 2>&1)" = new ] || fail "beside: calendar is '$(cat "$dir/out/agenda.ics" 2>&1)'"
+
   # A target folder that cannot take a file.
   TAMSA="$dir/stand-in" "$publish" "$dir/missing/agenda.ics" 2>/dev/null
   [ $? = 5 ] || fail "no folder: status not 5"
@@ -52,15 +63,84 @@ recipe() {
   [ "$(ls "$dir/out")" = agenda.ics ] || fail "tool without a bus: left $(ls "$dir/out" | tr '\n' ' ')"
 }
 
-# systemd-analyze checks that the service's program exists, so the script is
-# put where the units expect it, in a home of its own.
-units() {
-  local contrib=$1
+# The README's crontab line for an installed tool, without its schedule.
+cron_command() {
+  local lines
+  lines=$(sed -n 's/^    \*\/15 \* \* \* \* //p' "$1" | grep -v '^TAMSA=')
+  [ "$(printf '%s\n' "$lines" | grep -c .)" = 1 ] || return 1
+  printf '%s\n' "$lines"
+}
+
+# Runs a command line as cron does: by /bin/sh, with cron's PATH and none of
+# the session's variables; only a sanitized build's options pass through.
+# Usage: as_cron HOME [NAME=VALUE...] COMMAND-LINE
+as_cron() {
+  local home=$1 && shift
+  local keep=() name
+  for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [ -z "${!name:-}" ] || keep+=("$name=${!name}")
+  done
+  env -i HOME="$home" LOGNAME="$(id -un)" SHELL=/bin/sh PATH=/usr/bin:/bin "${keep[@]}" "${@:1:$#-1}" \
+    /bin/sh -c "${!#}"
+}
+
+# systemd-analyze checks that the service's program exists, where systemd
+# would look for it.
+verify_units() {
+  command -v systemd-analyze >/dev/null || { echo "systemd-analyze absent: the units are not verified"; return; }
+  mkdir -p "$dir/units-home" "$dir/units-runtime" && chmod 700 "$dir/units-runtime"
+  HOME="$dir/units-home" XDG_RUNTIME_DIR="$dir/units-runtime" systemd-analyze verify --user "$@" ||
+    fail "systemd-analyze verify $*"
+}
+
+installed() {
+  local build=$1 readme=$2
   dir=$(mktemp -d) && trap 'rm -rf "$dir"' EXIT
-  mkdir -p "$dir/home/.local/bin" "$dir/runtime" && chmod 700 "$dir/runtime"
-  cp "$contrib/tamsa-publish" "$dir/home/.local/bin/"
-  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" systemd-analyze verify --user \
-    "$contrib/tamsa-publish.timer" "$contrib/tamsa-publish.service" || fail "systemd-analyze verify"
+  DESTDIR="$dir/stage" "${CMAKE:-cmake}" --install "$build" --prefix /usr/local >/dev/null || { fail "cmake --install"; return; }
+  local bin=$dir/stage/usr/local/bin examples=$dir/stage/usr/local/share/doc/tamsa/examples
+  local line && line=$(cron_command "$readme") || { fail "not one crontab line in $readme"; return; }
+
+  # The staging folder stands for /usr/local. The runtime folder has no bus,
+  # so that no user's bus is found: the installed tool then refuses with
+  # status 1, where a program not found would give 127.
+  local command=${line//\/usr\/local\/bin/$bin}
+  [ "$command" != "$line" ] || fail "the crontab line adds no /usr/local/bin to the PATH: $line"
+  mkdir -p "$dir/home/public_html" && printf 'old' >"$dir/home/public_html/agenda.ics"
+  as_cron "$dir/home" XDG_RUNTIME_DIR="$dir/no-runtime" "$command"
+  local got=$?
+  [ "$got" = 1 ] || fail "crontab line: status $got, not the tool's refusal 1"
+  [ "$(cat "$dir/home/public_html/agenda.ics")" = old ] || fail "crontab line: calendar replaced"
+  [ "$(ls "$dir/home/public_html")" = agenda.ics ] || fail "crontab line: left $(ls "$dir/home/public_html" | tr '\n' ' ')"
+
+  # systemd looks in /usr/local/bin, which the staging folder stands for.
+  mkdir -p "$dir/units"
+  sed "s|^ExecStart=tamsa-publish |ExecStart=$bin/tamsa-publish |" "$examples/tamsa-publish.service" \
+    >"$dir/units/tamsa-publish.service" && cp "$examples/tamsa-publish.timer" "$dir/units/" ||
+    { fail "units not installed in $examples"; return; }
+  grep -q "^ExecStart=$bin/tamsa-publish " "$dir/units/tamsa-publish.service" ||
+    fail "the service runs no tamsa-publish from systemd's search path: $(grep ^ExecStart "$examples/tamsa-publish.service")"
+  verify_units "$dir/units/tamsa-publish.timer" "$dir/units/tamsa-publish.service"
+}
+
+# Run after the package is installed. A private session with the demo
+# calendar stands for the user's, its bus address for the one the script
+# finds under /run/user; the installed tool, run alone as cron would, gives
+# the document to expect.
+package() {
+  local readme=$1
+  dir=$(mktemp -d) && trap 'rm -rf "$dir"' EXIT
+  local examples=/usr/share/doc/tamsa/examples
+  verify_units "$examples/tamsa-publish.timer" "$examples/tamsa-publish.service"
+  local line && line=$(cron_command "$readme") || { fail "not one crontab line in $readme"; return; }
+  "$(dirname "$0")"/../tools/private-session --demo bash -c "$(declare -f as_cron)"'
+    as_cron "$HOME" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" /usr/bin/tamsa >"$1" || exit
+    mkdir -p "$HOME/public_html"
+    as_cron "$HOME" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$2" || exit
+    cp "$HOME/public_html/agenda.ics" "$3"' sh "$dir/exported.ics" "$line" "$dir/published.ics"
+  local got=$?
+  [ "$got" = 0 ] || { fail "crontab line with the package: status $got"; return; }
+  cmp "$dir/published.ics" "$dir/exported.ics" || fail "the published calendar is not the exported one"
+  grep -q '^UID:demo-meeting' "$dir/published.ics" || fail "the published calendar lacks the demo meeting"
 }
 
 "$@"
