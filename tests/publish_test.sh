@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The publishing recipe: tamsa-publish replaces the published calendar only
 # when the run ends with status 0, keeps its mode, passes the run's status
-# on, and never leaves a temporary file behind; the README's crontab line and
-# the systemd user units find the installed programs.
-#   publish_test.sh recipe PUBLISH TAMSA   runs of stand-in programs and of the tool
-#   publish_test.sh installed BUILD README the crontab line and the units, after
-#                                          a cmake --install into a staging folder
-#   publish_test.sh package README         the same against the installed package,
-#                                          the line publishing the demo calendar
+# on, and never leaves a temporary file behind; the README's crontab lines
+# and the systemd user units find the programs.
+#   publish_test.sh recipe PUBLISH TAMSA      runs of stand-in programs and of the tool
+#   publish_test.sh lines BUILD TAMSA README  the crontab lines, from a cmake --install
+#                                             into a staging folder and from this tree,
+#                                             and the units as installed
+#   publish_test.sh package README            the same against the installed package,
+#                                             the line publishing the demo calendar
 set -u
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -63,10 +64,13 @@ recipe() {
   [ "$(ls "$dir/out")" = agenda.ics ] || fail "tool without a bus: left $(ls "$dir/out" | tr '\n' ' ')"
 }
 
-# The README's crontab line for an installed tool, without its schedule.
+# The README's crontab line, without its schedule, for an installed tool
+# (KIND installed) or for a source tree (KIND tree, the one that sets TAMSA).
+# Usage: cron_command README KIND
 cron_command() {
-  local lines
-  lines=$(sed -n 's/^    \*\/15 \* \* \* \* //p' "$1" | grep -v '^TAMSA=')
+  local lines select=-v
+  [ "$2" = tree ] && select=-e
+  lines=$(sed -n 's/^    \*\/15 \* \* \* \* //p' "$1" | grep "$select" '^TAMSA=')
   [ "$(printf '%s\n' "$lines" | grep -c .)" = 1 ] || return 1
   printf '%s\n' "$lines"
 }
@@ -93,24 +97,37 @@ verify_units() {
     fail "systemd-analyze verify $*"
 }
 
-installed() {
-  local build=$1 readme=$2
+# Runs a crontab line as cron does, with a runtime folder that has no bus, so
+# that no user's bus is found: the tool then refuses with status 1, where a
+# program not found would give 127. Usage: refused_as_cron NAME COMMAND-LINE
+refused_as_cron() {
+  rm -rf "$dir/home" && mkdir -p "$dir/home/public_html" && printf 'old' >"$dir/home/public_html/agenda.ics"
+  as_cron "$dir/home" XDG_RUNTIME_DIR="$dir/no-runtime" "$2"
+  local got=$?
+  [ "$got" = 1 ] || fail "$1: status $got, not the tool's refusal 1"
+  [ "$(cat "$dir/home/public_html/agenda.ics")" = old ] || fail "$1: calendar replaced"
+  [ "$(ls "$dir/home/public_html")" = agenda.ics ] || fail "$1: left $(ls "$dir/home/public_html" | tr '\n' ' ')"
+}
+
+lines() {
+  local build=$1 tamsa=$2 readme=$3
   dir=$(mktemp -d) && trap 'rm -rf "$dir"' EXIT
   DESTDIR="$dir/stage" "${CMAKE:-cmake}" --install "$build" --prefix /usr/local >/dev/null || { fail "cmake --install"; return; }
   local bin=$dir/stage/usr/local/bin examples=$dir/stage/usr/local/share/doc/tamsa/examples
-  local line && line=$(cron_command "$readme") || { fail "not one crontab line in $readme"; return; }
+  local line command
 
-  # The staging folder stands for /usr/local. The runtime folder has no bus,
-  # so that no user's bus is found: the installed tool then refuses with
-  # status 1, where a program not found would give 127.
-  local command=${line//\/usr\/local\/bin/$bin}
+  # The staging folder stands for /usr/local.
+  line=$(cron_command "$readme" installed) || { fail "not one crontab line for an installed tool in $readme"; return; }
+  command=${line//\/usr\/local\/bin/$bin}
   [ "$command" != "$line" ] || fail "the crontab line adds no /usr/local/bin to the PATH: $line"
-  mkdir -p "$dir/home/public_html" && printf 'old' >"$dir/home/public_html/agenda.ics"
-  as_cron "$dir/home" XDG_RUNTIME_DIR="$dir/no-runtime" "$command"
-  local got=$?
-  [ "$got" = 1 ] || fail "crontab line: status $got, not the tool's refusal 1"
-  [ "$(cat "$dir/home/public_html/agenda.ics")" = old ] || fail "crontab line: calendar replaced"
-  [ "$(ls "$dir/home/public_html")" = agenda.ics ] || fail "crontab line: left $(ls "$dir/home/public_html" | tr '\n' ' ')"
+  refused_as_cron "crontab line, installed" "$command"
+
+  # The README's tree, ~/tamsa, stands for this one.
+  line=$(cron_command "$readme" tree) || { fail "not one crontab line for a source tree in $readme"; return; }
+  command=${line//\$HOME\/tamsa\/build\/tamsa/$tamsa}
+  command=${command//\$HOME\/tamsa\//$(dirname "$(realpath "$readme")")/}
+  [ "$command" != "$line" ] || fail "the source tree's crontab line names no \$HOME/tamsa: $line"
+  refused_as_cron "crontab line, source tree" "$command"
 
   # systemd looks in /usr/local/bin, which the staging folder stands for.
   mkdir -p "$dir/units"
@@ -131,7 +148,7 @@ package() {
   dir=$(mktemp -d) && trap 'rm -rf "$dir"' EXIT
   local examples=/usr/share/doc/tamsa/examples
   verify_units "$examples/tamsa-publish.timer" "$examples/tamsa-publish.service"
-  local line && line=$(cron_command "$readme") || { fail "not one crontab line in $readme"; return; }
+  local line && line=$(cron_command "$readme" installed) || { fail "not one crontab line in $readme"; return; }
   "$(dirname "$0")"/../tools/private-session --demo bash -c "$(declare -f as_cron)"'
     as_cron "$HOME" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" /usr/bin/tamsa >"$1" || exit
     mkdir -p "$HOME/public_html"
