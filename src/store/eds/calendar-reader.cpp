@@ -40,7 +40,8 @@ std::vector<Event> CalendarReader::events(std::vector<Ref<ICalComponent>> items)
   for (const Series& entry : series) expand(entry, events);
   const std::vector<RecurrenceRule> none_rules;
   const std::vector<Instant> none;
-  for (ICalComponent* item : singles) single(context_, item, Expansion{&context_, &none_rules, &none, &events});
+  for (ICalComponent* item : singles)
+    single(context_, item, Expansion{&context_, &none_rules, &none, &events});
   return events;
 }
 
@@ -59,7 +60,7 @@ void CalendarReader::expand(const Series& entry, std::vector<Event>& events) {
   if (entry.master) {
     Expansion expansion{&context_, &rules, &replaced, &events};
     if (!step_through(context_, entry.master.get(), expansion) &&
-      !ends_before_window(context_, entry.master.get()))
+        !ends_before_window(context_, entry.master.get()))
       generate(context_, entry.master.get(), std::move(expansion));
   }
   for (const Ref<ICalComponent>& detached : entry.detached)

@@ -61,8 +61,12 @@ class CalendarReader {
   CalendarReader(Resolver resolver, EventQuery window, const Zones& zones,
                  GCancellable* cancellable)
       : calendar_zones_(std::move(resolver)),
-        context_{window,   to_seconds(window.start) - kMargin,
-                 to_seconds(window.end) + kMargin, zones, calendar_zones_, cancellable} {}
+        context_{window,
+                 to_seconds(window.start) - kMargin,
+                 to_seconds(window.end) + kMargin,
+                 zones,
+                 calendar_zones_,
+                 cancellable} {}
   CalendarReader(const CalendarReader&) = delete;
   CalendarReader& operator=(const CalendarReader&) = delete;
 

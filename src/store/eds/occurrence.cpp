@@ -20,8 +20,8 @@ std::int64_t seconds_between(const icaltimetype& start, const icaltimetype& end)
 // Moves a time by a duration, in whole days and then seconds on its clock.
 void lengthen(icaltimetype& time, const icaldurationtype& duration) {
   std::int64_t days = static_cast<std::int64_t>(duration.days) + 7 * std::int64_t{duration.weeks};
-  std::int64_t seconds = std::int64_t{duration.hours} * 3600 +
-                         std::int64_t{duration.minutes} * 60 + duration.seconds;
+  std::int64_t seconds =
+      std::int64_t{duration.hours} * 3600 + std::int64_t{duration.minutes} * 60 + duration.seconds;
   days += seconds / (24 * 3600);
   seconds %= 24 * 3600;
   if (seconds != 0) time.is_date = 0;
@@ -32,12 +32,14 @@ void lengthen(icaltimetype& time, const icaldurationtype& duration) {
 // The instant of a date-time property of an item, its TZID resolved
 // through the calendar: the service hands items over without the zones
 // they name.
-Instant instant_of_property(const CalendarContext& context, icalproperty* property, const icaltimetype& time) {
+Instant instant_of_property(const CalendarContext& context, icalproperty* property,
+                            const icaltimetype& time) {
   icaltimezone* zone = context.calendar_zones.named(property, context.cancellable);
   return instant_of(time, zone ? zone : context.zones.current_native, context.zones);
 }
 
-Instant instant_of_property(const CalendarContext& context, ICalProperty* property, const ICalTime* time) {
+Instant instant_of_property(const CalendarContext& context, ICalProperty* property,
+                            const ICalTime* time) {
   return instant_of_property(context, native<icalproperty>(property), *native<icaltimetype>(time));
 }
 
@@ -78,7 +80,8 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
   keep(context, own, from, to, start.is_date, expansion);
 }
 
-std::int64_t length_of(const CalendarContext& context, icalcomponent* own, const icaltimetype& start) {
+std::int64_t length_of(const CalendarContext& context, icalcomponent* own,
+                       const icaltimetype& start) {
   icalproperty* dtend = icalcomponent_get_first_property(own, ICAL_DTEND_PROPERTY);
   icaltimetype end = dtend ? icalproperty_get_dtend(dtend) : icalcomponent_get_dtend(own);
   if (icaltime_is_null_time(end)) {
@@ -103,7 +106,8 @@ std::int64_t length_of(const CalendarContext& context, icalcomponent* own, const
   return std::max<std::int64_t>(seconds_between(start, end), 0);
 }
 
-void place(const CalendarContext& context, icalcomponent* item, icaltimetype& time, icalproperty_kind kind) {
+void place(const CalendarContext& context, icalcomponent* item, icaltimetype& time,
+           icalproperty_kind kind) {
   icaltimezone* utc = icaltimezone_get_utc_timezone();
   if (time.zone != utc) icaltime_set_timezone(&time, nullptr);
   if (icaltime_is_utc(time)) return;
@@ -114,22 +118,22 @@ void place(const CalendarContext& context, icalcomponent* item, icaltimetype& ti
   if (!property && kind == ICAL_DTEND_PROPERTY)
     property = icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY);
   if (!property) return;
-  if (icaltimezone* zone = context.calendar_zones.named(property, context.cancellable)) icaltime_set_timezone(&time, zone);
+  if (icaltimezone* zone = context.calendar_zones.named(property, context.cancellable))
+    icaltime_set_timezone(&time, zone);
 }
 
-Instant after(const CalendarContext& context, const icaltimetype& start, const icaldurationtype& duration) {
+Instant after(const CalendarContext& context, const icaltimetype& start,
+              const icaldurationtype& duration) {
   return after(wall_seconds(civil_of(start)), duration,
                WallClock(zone_of(start, context.zones.current_native), context.zones));
 }
 
-Instant after(std::int64_t wall, const icaldurationtype& duration,
-                     const WallClock& clock) {
+Instant after(std::int64_t wall, const icaldurationtype& duration, const WallClock& clock) {
   const int sign = duration.is_neg ? -1 : 1;
   const std::int64_t days = std::int64_t{duration.days} + 7 * std::int64_t{duration.weeks};
-  const std::int64_t exact = std::int64_t{duration.hours} * 3600 +
-                             std::int64_t{duration.minutes} * 60 + duration.seconds;
-  return clock.instant_of(civil_at(wall + sign * days * kDay)) +
-         std::chrono::seconds(sign * exact);
+  const std::int64_t exact =
+      std::int64_t{duration.hours} * 3600 + std::int64_t{duration.minutes} * 60 + duration.seconds;
+  return clock.instant_of(civil_at(wall + sign * days * kDay)) + std::chrono::seconds(sign * exact);
 }
 
 Instant recurrence_id(const CalendarContext& context, ICalComponent* detached) {
@@ -140,7 +144,8 @@ Instant recurrence_id(const CalendarContext& context, ICalComponent* detached) {
                   : instant_of(id.get(), context.zones.current, context.zones);
 }
 
-Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end, Instant start, bool recurs) {
+Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end,
+               Instant start, bool recurs) {
   if (!recurs) {
     icalproperty* property = icalcomponent_get_first_property(item, ICAL_DTEND_PROPERTY);
     const icaltimetype own = property ? icalproperty_get_dtend(property) : icaltime_null_time();
@@ -150,7 +155,8 @@ Instant end_of(const CalendarContext& context, icalcomponent* item, const icalti
   return instant_of(end, context.zones.current_native, context.zones);
 }
 
-void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end, bool all_day, Expansion& expansion) {
+void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end,
+          bool all_day, Expansion& expansion) {
   // Only what overlaps the window: it starts before its end and ends
   // after its start.
   if (!(start < context.window.end && end > context.window.start)) return;

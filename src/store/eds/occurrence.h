@@ -31,7 +31,7 @@ struct CalendarContext {
 
 // What the occurrences of one item are read with and added to.
 struct Expansion {
-  const CalendarContext* context;
+  const CalendarContext* context;            // for libecal's calls back
   const std::vector<RecurrenceRule>* rules;  // the series', on every occurrence
   const std::vector<Instant>* replaced;      // the master's occurrences to pass over
   std::vector<Event>* events;
@@ -52,20 +52,22 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
 // expansion reads them: from its start, placed, to its end, its due date,
 // its start moved by its duration, or else its start (the day, for a
 // date), placed in turn; never less than none.
-std::int64_t length_of(const CalendarContext& context, icalcomponent* own, const icaltimetype& start);
+std::int64_t length_of(const CalendarContext& context, icalcomponent* own,
+                       const icaltimetype& start);
 
 // Gives a time of `item` the zone that the expansion would: UTC for a "Z"
 // time, the zone its TZID names, else the current one.
-void place(const CalendarContext& context, icalcomponent* item, icaltimetype& time, icalproperty_kind kind);
+void place(const CalendarContext& context, icalcomponent* item, icaltimetype& time,
+           icalproperty_kind kind);
 
 // The instant a duration after a placed date-time: its days and weeks are
 // days of the wall clock, its hours, minutes and seconds exact, so that
 // across a clock change it lasts what it says.
-Instant after(const CalendarContext& context, const icaltimetype& start, const icaldurationtype& duration);
+Instant after(const CalendarContext& context, const icaltimetype& start,
+              const icaldurationtype& duration);
 
 // The same for a wall-clock time, in seconds from 1970, on `clock`.
-Instant after(std::int64_t wall, const icaldurationtype& duration,
-                     const WallClock& clock);
+Instant after(std::int64_t wall, const icaldurationtype& duration, const WallClock& clock);
 
 // The original start that a detached occurrence's RECURRENCE-ID names.
 Instant recurrence_id(const CalendarContext& context, ICalComponent* detached);
@@ -75,11 +77,13 @@ Instant recurrence_id(const CalendarContext& context, ICalComponent* detached);
 // skipped hour comes back equal to the start): an item that does not
 // recur ends at its own DTEND, or at its start if that is earlier, as
 // libecal ends it.
-Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end, Instant start, bool recurs);
+Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end,
+               Instant start, bool recurs);
 
 // Adds the occurrence [start, end) of `item` to the expansion's events
 // if it overlaps the window and no detached occurrence replaces it.
-void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end, bool all_day, Expansion& expansion);
+void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end,
+          bool all_day, Expansion& expansion);
 
 }  // namespace tamsa::eds
 

@@ -117,9 +117,8 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   size_t ended = 0;
   const auto read = [&](Delivery delivery) {
     if (delivery.client)
-      readers[delivery.calendar] =
-          std::make_unique<CalendarReader>(client_resolver(std::move(delivery.client)),
-                                           window, zones, cancellable);
+      readers[delivery.calendar] = std::make_unique<CalendarReader>(
+          client_resolver(std::move(delivery.client)), window, zones, cancellable);
     append(events[delivery.calendar],
            readers[delivery.calendar]->events(std::move(delivery.items)));
     if (delivery.last) ++ended;

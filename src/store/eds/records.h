@@ -34,10 +34,13 @@ std::vector<short> by_list(ICalRecurrence* recurrence, int size, Read read) {
 // are exported all the same.
 std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones);
 
+// The records of a series' rules, those the store can hold.
 std::vector<RecurrenceRule> rules_of(ICalComponent* series, const Zones& zones);
 
+// A text of libical's as the store holds it, or none for no text.
 std::optional<std::string> text(const char* value);
 
+// The store's status of an item.
 std::int64_t status_of(icalcomponent* item);
 
 }  // namespace tamsa::eds

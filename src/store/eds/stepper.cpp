@@ -24,19 +24,17 @@ constexpr std::int64_t kSpare = 3 * 24 * 3600;
 int step_days(ICalRecurrence* rule) {
   const ICalRecurrenceFrequency frequency = i_cal_recurrence_get_freq(rule);
   const int interval = i_cal_recurrence_get_interval(rule);
-  if ((frequency != I_CAL_DAILY_RECURRENCE && frequency != I_CAL_WEEKLY_RECURRENCE) ||
-      interval < 1)
+  if ((frequency != I_CAL_DAILY_RECURRENCE && frequency != I_CAL_WEEKLY_RECURRENCE) || interval < 1)
     return 0;
-  for (const auto& [size, read] :
-       {std::pair{I_CAL_BY_SECOND_SIZE, &i_cal_recurrence_get_by_second},
-        {I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute},
-        {I_CAL_BY_HOUR_SIZE, i_cal_recurrence_get_by_hour},
-        {I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day},
-        {I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day},
-        {I_CAL_BY_YEARDAY_SIZE, i_cal_recurrence_get_by_year_day},
-        {I_CAL_BY_WEEKNO_SIZE, i_cal_recurrence_get_by_week_no},
-        {I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month},
-        {I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos}})
+  for (const auto& [size, read] : {std::pair{I_CAL_BY_SECOND_SIZE, &i_cal_recurrence_get_by_second},
+                                   {I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute},
+                                   {I_CAL_BY_HOUR_SIZE, i_cal_recurrence_get_by_hour},
+                                   {I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day},
+                                   {I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day},
+                                   {I_CAL_BY_YEARDAY_SIZE, i_cal_recurrence_get_by_year_day},
+                                   {I_CAL_BY_WEEKNO_SIZE, i_cal_recurrence_get_by_week_no},
+                                   {I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month},
+                                   {I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos}})
     if (!by_list(rule, size, read).empty()) return 0;
   return interval * (frequency == I_CAL_WEEKLY_RECURRENCE ? 7 : 1);
 }
@@ -62,34 +60,34 @@ struct Exclusions {
 // None where an exclusion is one this side cannot match as libecal
 // would: no date, a zone that neither the calendar nor the database
 // knows, or with `floating_only` any but a floating date-time.
-std::optional<Exclusions> exclusions_of(const CalendarContext& context, ICalComponent* series, bool dated, const WallClock& clock,
-                                        bool floating_only) {
+std::optional<Exclusions> exclusions_of(const CalendarContext& context, ICalComponent* series,
+                                        bool dated, const WallClock& clock, bool floating_only) {
   Exclusions exclusions;
   for (Ref<ICalProperty> property(
            i_cal_component_get_first_property(series, I_CAL_EXDATE_PROPERTY));
-       property;
-       property.reset(i_cal_component_get_next_property(series, I_CAL_EXDATE_PROPERTY))) {
+       property; property.reset(i_cal_component_get_next_property(series, I_CAL_EXDATE_PROPERTY))) {
     const Ref<ICalTime> date(i_cal_property_get_exdate(property.get()));
     if (!date || i_cal_time_is_null_time(date.get())) return std::nullopt;
     const CivilTime civil = civil_of(*native<icaltimetype>(date.get()));
     const std::int64_t day = days_from_civil(civil.year, civil.month, civil.day);
     const Ref<ICalParameter> tzid(
         i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
-    if (floating_only &&
-        (i_cal_time_is_date(date.get()) || i_cal_time_is_utc(date.get()) || tzid))
+    if (floating_only && (i_cal_time_is_date(date.get()) || i_cal_time_is_utc(date.get()) || tzid))
       return std::nullopt;
     if (i_cal_time_is_date(date.get())) {
       exclusions.days.push_back(day);
       continue;
     }
-    icaltimezone* zone = context.calendar_zones.named(native<icalproperty>(property.get()), context.cancellable);
+    icaltimezone* zone =
+        context.calendar_zones.named(native<icalproperty>(property.get()), context.cancellable);
     if (tzid && !zone) return std::nullopt;
     if (i_cal_time_is_utc(date.get())) zone = icaltimezone_get_utc_timezone();
     if (!zone && dated) {
       exclusions.days.push_back(day);
       continue;
     }
-    const Instant at = zone ? WallClock(zone, context.zones).instant_of(civil) : clock.instant_of(civil);
+    const Instant at =
+        zone ? WallClock(zone, context.zones).instant_of(civil) : clock.instant_of(civil);
     if (dated)
       exclusions.days.push_back(day_of(to_seconds(at)));
     else
@@ -113,10 +111,8 @@ bool ends_before_window(const CalendarContext& context, ICalComponent* series) {
   // The start is an occurrence whatever the rules say.
   std::int64_t last = first;
   bool bounded = false;
-  for (Ref<ICalProperty> property(
-           i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
-       property;
-       property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
+  for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
+       property; property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
     const Ref<ICalRecurrence> rule(i_cal_property_get_rrule(property.get()));
     if (!rule) return false;
     const Ref<ICalTime> until(i_cal_recurrence_get_until(rule.get()));
@@ -217,10 +213,10 @@ bool step_through(const CalendarContext& context, ICalComponent* series, Expansi
     if (excluded->contains(day, begins, dated)) continue;
     // Laid on the occurrence's own clock; a date that gains a time of
     // day becomes a date-time.
-    const Instant ends =
-        duration ? std::max(after(wall, *duration, clock), begins)
-                 : placed((read_back && k > 0 ? clock.reading(begins) : wall) + length,
-                          dated && length % kDay == 0);
+    const Instant ends = duration
+                             ? std::max(after(wall, *duration, clock), begins)
+                             : placed((read_back && k > 0 ? clock.reading(begins) : wall) + length,
+                                      dated && length % kDay == 0);
     keep(context, native<icalcomponent>(series), begins, ends, dated, expansion);
   }
   return true;
