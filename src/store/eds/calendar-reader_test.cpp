@@ -35,8 +35,8 @@ class TextCalendar {
     std::vector<Ref<ICalComponent>> series, singles;
     for (Ref<ICalComponent> item(
              i_cal_component_get_first_component(calendar_.get(), I_CAL_VEVENT_COMPONENT));
-         item; item.reset(i_cal_component_get_next_component(calendar_.get(),
-                                                             I_CAL_VEVENT_COMPONENT))) {
+         item;
+         item.reset(i_cal_component_get_next_component(calendar_.get(), I_CAL_VEVENT_COMPONENT))) {
       // The service hands each item over on its own, not as a child.
       Ref<ICalComponent> own(i_cal_component_clone(item.get()));
       const bool recurs = e_cal_util_component_is_instance(own.get()) ||
