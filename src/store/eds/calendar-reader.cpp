@@ -1,0 +1,88 @@
+#include "src/store/eds/calendar-reader.h"
+
+#include <map>
+#include <string>
+
+#include "src/store/eds/expansion.h"
+#include "src/store/eds/records.h"
+#include "src/store/eds/stepper.h"
+
+namespace tamsa::eds {
+
+std::vector<Event> CalendarReader::events(std::vector<Ref<ICalComponent>> items) {
+  // A series is its master and the occurrences detached from it, which
+  // share its identifier; an item without one stands alone.
+  std::vector<Series> series;
+  std::map<std::string, size_t> by_uid;
+  std::vector<ICalComponent*> singles;
+  for (Ref<ICalComponent>& item : items) {
+    if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
+    const char* uid = i_cal_component_get_uid(item.get());
+    const bool detached = e_cal_util_component_is_instance(item.get());
+    if (!detached && !e_cal_util_component_has_recurrences(item.get())) {
+      singles.push_back(item.get());
+      continue;
+    }
+    Series* entry = nullptr;
+    if (uid) {
+      const auto [at, added] = by_uid.try_emplace(uid, series.size());
+      if (!added) entry = &series[at->second];
+    }
+    // A second master under one identifier is exported as it stands.
+    if (!entry || (!detached && entry->master)) entry = &series.emplace_back();
+    if (detached)
+      entry->detached.push_back(std::move(item));
+    else
+      entry->master = std::move(item);
+  }
+
+  std::vector<Event> events;
+  for (const Series& entry : series) expand(entry, events);
+  const std::vector<RecurrenceRule> none_rules;
+  const std::vector<Instant> none;
+  for (ICalComponent* item : singles)
+    single(context_, item, Expansion{&context_, &none_rules, &none, &events});
+  return events;
+}
+
+void CalendarReader::expand(const Series& entry, std::vector<Event>& events) {
+  // Only the master holds the rules; the service returns every recurring
+  // master, so a detached occurrence without one belongs to no rule.
+  const std::vector<RecurrenceRule> rules =
+      entry.master ? rules_of(entry.master.get(), context_.zones) : std::vector<RecurrenceRule>{};
+  // The master's occurrences that detached ones replace, by the original
+  // start that each RECURRENCE-ID names.
+  std::vector<Instant> replaced;
+  for (const Ref<ICalComponent>& detached : entry.detached)
+    replaced.push_back(recurrence_id(context_, detached.get()));
+  const std::vector<Instant> none;
+
+  if (entry.master) {
+    Expansion expansion{&context_, &rules, &replaced, &events};
+    if (!step_through(context_, entry.master.get(), expansion) &&
+        !ends_before_window(context_, entry.master.get()))
+      generate(context_, entry.master.get(), std::move(expansion));
+  }
+  for (const Ref<ICalComponent>& detached : entry.detached)
+    single(context_, detached.get(), Expansion{&context_, &rules, &none, &events});
+}
+
+std::vector<Event> read_batches(std::vector<std::vector<Ref<ICalComponent>>> batches,
+                                EventQuery window, const Zones& zones, Resolver resolver,
+                                GCancellable* cancellable) {
+  CalendarReader reader(std::move(resolver), window, zones, cancellable);
+  std::vector<Event> events;
+  for (std::vector<Ref<ICalComponent>>& batch : batches)
+    append(events, reader.events(std::move(batch)));
+  return events;
+}
+
+void append(std::vector<Event>& events, std::vector<Event> more) {
+  if (events.empty() && events.capacity() < more.size())
+    events.swap(more);
+  else
+    events.insert(events.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+}
+
+}  // namespace tamsa::eds

@@ -1,0 +1,214 @@
+#include "src/store/eds/calendar-reader.h"
+
+#include <gtest/gtest.h>
+#include <libecal/libecal.h>
+#include <libical/ical.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/run/event-block.h"
+#include "src/run/formatters.h"
+#include "src/run/state.h"
+#include "src/store/dates-testing.h"
+
+namespace tamsa::eds {
+namespace {
+
+// A calendar read from its text, as the service would hand it over: its
+// series with their detached occurrences in one batch, its single items in
+// another, and its zones from its own VTIMEZONEs, else libical's.
+class TextCalendar {
+ public:
+  explicit TextCalendar(const std::string& events)
+      : calendar_(i_cal_component_new_from_string(
+            ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tamsa tests//EN\r\n" + events +
+             "END:VCALENDAR\r\n")
+                .c_str())) {}
+
+  bool parsed() const { return calendar_ != nullptr; }
+
+  std::vector<std::vector<Ref<ICalComponent>>> batches() const {
+    std::vector<Ref<ICalComponent>> series, singles;
+    for (Ref<ICalComponent> item(
+             i_cal_component_get_first_component(calendar_.get(), I_CAL_VEVENT_COMPONENT));
+         item;
+         item.reset(i_cal_component_get_next_component(calendar_.get(), I_CAL_VEVENT_COMPONENT))) {
+      // The service hands each item over on its own, not as a child.
+      Ref<ICalComponent> own(i_cal_component_clone(item.get()));
+      const bool recurs = e_cal_util_component_is_instance(own.get()) ||
+                          e_cal_util_component_has_recurrences(own.get());
+      (recurs ? series : singles).push_back(std::move(own));
+    }
+    std::vector<std::vector<Ref<ICalComponent>>> batches;
+    batches.push_back(std::move(series));
+    batches.push_back(std::move(singles));
+    return batches;
+  }
+
+  // Looks a TZID up in the text's VTIMEZONEs, then among libical's zones.
+  Resolver resolver() const {
+    return [this](const char* tzid, GCancellable*, GError**) -> ICalTimezone* {
+      if (ICalTimezone* own = i_cal_component_get_timezone(calendar_.get(), tzid)) {
+        // The reader does not own what it is given: the zone lives here.
+        kept_->emplace_back(own);
+        return own;
+      }
+      return i_cal_timezone_get_builtin_timezone(tzid);
+    };
+  }
+
+ private:
+  Ref<ICalComponent> calendar_;
+  std::shared_ptr<std::vector<Ref<ICalTimezone>>> kept_ =
+      std::make_shared<std::vector<Ref<ICalTimezone>>>();
+};
+
+// The window of the cases: March to May 2025.
+const EventQuery kWindow{utc_instant(2025, 3, 1), utc_instant(2025, 6, 1)};
+
+// Reads the calendar in a Paris user's zone and renders each event as the
+// document would.
+class ReadBatches : public CurrentZoneTest {
+ protected:
+  void SetUp() override {
+    use_zone("Europe/Paris");
+    setup_formatters();
+  }
+
+  static std::vector<Event> read(const TextCalendar& calendar) {
+    return read_batches(calendar.batches(), kWindow, current_zones(), calendar.resolver());
+  }
+
+  static std::string blocks(const std::vector<Event>& events) {
+    lignes.clear();
+    for (const Event& event : events)
+      if (!append_event_block(event)) return "no end day";
+    return std::string(lignes.text());
+  }
+};
+
+TEST_F(ReadBatches, PlacesEachKindOfItemInItsZone) {
+  const struct {
+    const char* name;
+    const char* items;
+    const char* blocks;
+  } cases[] = {
+      {"a timed item in a zone of libical's, on New York's summer time while Paris keeps "
+       "winter time",
+       "BEGIN:VEVENT\r\nUID:call\r\nSUMMARY:Call\r\nLOCATION:Desk\r\n"
+       "DTSTART;TZID=America/New_York:20250310T090000\r\n"
+       "DTEND;TZID=America/New_York:20250310T093000\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:call\r\nSUMMARY:Call\r\n"
+       "DTSTART;TZID=Europe/Paris:20250310T140000\r\n"
+       "DTEND;TZID=Europe/Paris:20250310T143000\r\nLOCATION:Desk\r\nEND:VEVENT"},
+      {"an all-day item over two days",
+       "BEGIN:VEVENT\r\nUID:trip\r\nSUMMARY:Trip\r\nDTSTART;VALUE=DATE:20250312\r\n"
+       "DTEND;VALUE=DATE:20250314\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:trip\r\nSUMMARY:Trip\r\nDTSTART;VALUE=DATE:20250312\r\n"
+       "DTEND;VALUE=DATE:20250314\r\nEND:VEVENT"},
+      {"a zone of the calendar's own, under a name the database lacks",
+       "BEGIN:VTIMEZONE\r\nTZID:Office Time\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+       "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+       "BEGIN:VEVENT\r\nUID:own\r\nSUMMARY:Own zone\r\n"
+       "DTSTART;TZID=Office Time:20250320T120000\r\n"
+       "DTEND;TZID=Office Time:20250320T130000\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:own\r\nSUMMARY:Own zone\r\n"
+       "DTSTART;TZID=Europe/Paris:20250320T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250320T110000\r\nEND:VEVENT"},
+      {"items that end as the window begins or begin as it ends",
+       "BEGIN:VEVENT\r\nUID:before\r\nDTSTART:20250228T230000Z\r\nDTEND:20250301T000000Z\r\n"
+       "END:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:after\r\nDTSTART:20250601T000000Z\r\nDTEND:20250601T010000Z\r\n"
+       "END:VEVENT\r\n",
+       ""},
+      {"a weekly series begun before the window, one of its occurrences moved",
+       "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
+       "DTSTART;TZID=Europe/Paris:20250224T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250224T110000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review (moved)\r\n"
+       "RECURRENCE-ID;TZID=Europe/Paris:20250303T100000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250304T150000\r\n"
+       "DTEND;TZID=Europe/Paris:20250304T160000\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
+       "DTSTART;TZID=Europe/Paris:20250310T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250310T110000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review\r\n"
+       "DTSTART;TZID=Europe/Paris:20250317T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250317T110000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:review\r\nSUMMARY:Review (moved)\r\n"
+       "DTSTART;TZID=Europe/Paris:20250304T150000\r\n"
+       "DTEND;TZID=Europe/Paris:20250304T160000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT"},
+  };
+  for (const auto& c : cases) {
+    const TextCalendar calendar(c.items);
+    ASSERT_TRUE(calendar.parsed()) << c.name;
+    EXPECT_EQ(blocks(read(calendar)), c.blocks) << c.name;
+  }
+}
+
+// A crowded calendar's single items come streamed with the properties of
+// kReadProperties alone: read so, each must give the same event as read
+// whole. The items carry what a mail program writes besides.
+TEST_F(ReadBatches, ReadsAnItemStreamedWithTheReadPropertiesAsAWholeOne) {
+  const char* const items[] = {
+      "BEGIN:VEVENT\r\nUID:full\r\nSUMMARY:Planning\r\nLOCATION:Room 4\r\nSTATUS:TENTATIVE\r\n"
+      "DESCRIPTION:Bring the figures\r\nCLASS:PUBLIC\r\nCATEGORIES:Work\r\nPRIORITY:5\r\n"
+      "URL:https://example.org/planning\r\nORGANIZER:mailto:a@example.org\r\n"
+      "ATTENDEE;CN=B:mailto:b@example.org\r\nTRANSP:OPAQUE\r\nSEQUENCE:3\r\n"
+      "DTSTAMP:20250101T000000Z\r\nCREATED:20250101T000000Z\r\n"
+      "DTSTART;TZID=Europe/Paris:20250402T093000\r\nDURATION:PT1H15M\r\n"
+      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:Soon\r\nEND:VALARM\r\n"
+      "END:VEVENT\r\n",
+      "BEGIN:VEVENT\r\nUID:due\r\nSUMMARY:Due\r\nSTATUS:CONFIRMED\r\nDESCRIPTION:x\r\n"
+      "DTSTART:20250405T080000Z\r\nDUE:20250405T090000Z\r\nEND:VEVENT\r\n",
+      "BEGIN:VEVENT\r\nUID:cancelled\r\nSUMMARY:Off\r\nSTATUS:CANCELLED\r\nCOMMENT:x\r\n"
+      "DTSTART;VALUE=DATE:20250410\r\nEND:VEVENT\r\n",
+  };
+  for (const char* item : items) {
+    const TextCalendar whole(item);
+    ASSERT_TRUE(whole.parsed()) << item;
+    std::vector<std::vector<Ref<ICalComponent>>> batches = whole.batches();
+    for (std::vector<Ref<ICalComponent>>& batch : batches)
+      for (Ref<ICalComponent>& component : batch) {
+        // What the streamed view leaves of it.
+        icalcomponent* own = native<icalcomponent>(component.get());
+        std::vector<icalproperty*> dropped;
+        for (icalproperty* property = icalcomponent_get_first_property(own, ICAL_ANY_PROPERTY);
+             property; property = icalcomponent_get_next_property(own, ICAL_ANY_PROPERTY)) {
+          bool read = false;
+          for (const ReadProperty& kept : kReadProperties)
+            read = read || icalproperty_isa(property) == kept.kind;
+          if (!read) dropped.push_back(property);
+        }
+        for (icalproperty* property : dropped) {
+          icalcomponent_remove_property(own, property);
+          icalproperty_free(property);
+        }
+        while (icalcomponent* inner = icalcomponent_get_first_component(own, ICAL_ANY_COMPONENT)) {
+          icalcomponent_remove_component(own, inner);
+          icalcomponent_free(inner);
+        }
+      }
+    const std::vector<Event> streamed =
+        read_batches(std::move(batches), kWindow, current_zones(), whole.resolver());
+    const std::vector<Event> read_whole = read(whole);
+    ASSERT_EQ(streamed.size(), 1u) << item;
+    EXPECT_EQ(blocks(streamed), blocks(read_whole)) << item;
+    EXPECT_EQ(streamed[0].status, read_whole[0].status) << item;
+  }
+}
+
+TEST(ReadProperties, NamesEachPropertyAsLibicalDoes) {
+  for (const ReadProperty& property : kReadProperties)
+    EXPECT_STREQ(icalproperty_kind_to_string(property.kind), property.name);
+  ASSERT_EQ(std::size(kSingleFields), std::size(kReadProperties));
+  for (size_t i = 0; i < std::size(kSingleFields); ++i)
+    EXPECT_STREQ(kSingleFields[i], kReadProperties[i].name);
+}
+
+}  // namespace
+}  // namespace tamsa::eds

@@ -1,0 +1,45 @@
+// Opening a calendar of the service and fetching the items of a window
+// from it, handed over a batch at a time.
+#ifndef TAMSA_STORE_EDS_FETCH_H_
+#define TAMSA_STORE_EDS_FETCH_H_
+
+#include <libecal/libecal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "src/store/eds/glib.h"
+#include "src/store/store.h"
+
+namespace tamsa::eds {
+
+// Two days of margin on each side for what the service selects and expands;
+// the exact overlap is decided on the instants read here.
+constexpr std::int64_t kMargin = 2 * 24 * 3600;
+
+// What a fetch hands the reader of one calendar: its open client first,
+// then its stored items that concern the window, a batch at a time, and
+// last its end.
+struct Delivery {
+  size_t calendar = 0;
+  Ref<EClient> client;
+  std::vector<Ref<ICalComponent>> items;
+  bool last = false;
+};
+
+using Deliver = std::function<void(Delivery)>;
+// Takes a batch of a calendar's items.
+using Take = std::function<void(std::vector<Ref<ICalComponent>>)>;
+
+// Opens one calendar and hands its items to `deliver` as they come. It
+// touches no zone beyond handing the client its default one, so that
+// several calendars can be fetched at once while their times are read on a
+// single thread. A failure is thrown.
+void fetch(ESource* source, size_t index, EventQuery window, ICalTimezone* current,
+           GCancellable* cancellable, const Deliver& deliver);
+
+}  // namespace tamsa::eds
+
+#endif  // TAMSA_STORE_EDS_FETCH_H_

@@ -1,0 +1,165 @@
+#include "src/store/eds/reading.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "src/store/eds/calendar-reader.h"
+#include "src/store/eds/fetch.h"
+#include "src/store/eds/readable.h"
+#include "src/store/eds/zones.h"
+
+namespace tamsa::eds {
+
+namespace {
+
+// The calendars of one reading, taken in order by the fetching threads,
+// and what they have fetched, waiting for the reader; shared with threads
+// that may outlive the reading.
+struct Fetches {
+  std::vector<Ref<ESource>> sources;
+  EventQuery window;
+  ICalTimezone* current;
+  Ref<GCancellable> cancellable;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t taken = 0;  // sources[0, taken) are fetched or being fetched
+  size_t busy = 0;   // fetches under way
+  std::deque<Delivery> waiting;
+  size_t waiting_items = 0;
+  std::optional<std::string> error;  // the first failure of a fetch
+};
+
+// The parsed items that may wait for the reader, some 3 KB each: a fetch
+// that is ahead of it waits in turn.
+constexpr size_t kWaitingItems = 2048;
+
+// Fetches the next calendar that nobody has taken; false when none is left,
+// or the reading was called off. Its items go to `deliver` on this thread.
+// `lock` holds the fetches' mutex, released during the fetch itself.
+bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock, const Deliver& deliver) {
+  if (fetches.taken == fetches.sources.size() ||
+      g_cancellable_is_cancelled(fetches.cancellable.get()))
+    return false;
+  const size_t index = fetches.taken++;
+  ++fetches.busy;
+  lock.unlock();
+  std::optional<std::string> error;
+  try {
+    fetch(fetches.sources[index].get(), index, fetches.window, fetches.current,
+          fetches.cancellable.get(), deliver);
+  } catch (const std::exception& failure) {
+    // Out of memory on the way, too: a calendar that could not be read.
+    error = failure.what();
+  }
+  lock.lock();
+  if (error && !fetches.error) fetches.error = std::move(error);
+  --fetches.busy;
+  fetches.changed.notify_all();
+  return true;
+}
+
+// Hands a fetched batch to the reader, once it has room for it.
+void hand_over(Fetches& fetches, Delivery delivery) {
+  std::unique_lock lock(fetches.mutex);
+  fetches.changed.wait(lock, [&] {
+    return fetches.waiting_items < kWaitingItems ||
+           g_cancellable_is_cancelled(fetches.cancellable.get());
+  });
+  if (g_cancellable_is_cancelled(fetches.cancellable.get()))
+    throw StoreError("the reading was called off");
+  fetches.waiting_items += delivery.items.size();
+  fetches.waiting.push_back(std::move(delivery));
+  fetches.changed.notify_all();
+}
+
+// Each fetching thread holds a stack and, in glibc, a malloc arena of its
+// own: tens of MiB of address space apiece. The fetches mostly wait on the
+// calendar factory, which opens calendars no faster for being asked for
+// hundreds at once; a few threads keep it busy.
+constexpr size_t kFetchThreads = 4;
+
+}  // namespace
+
+Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery window,
+                       GCancellable* cancellable, Bound bound) {
+  // Before any calendar is opened, so that a refused file is not only left
+  // out but left as it is.
+  for (const Ref<ESource>& source : sources)
+    if (!readable(source.get())) return Reading{{}, "a calendar file that cannot be read"};
+  const Zones zones = current_zones();
+  const auto fetches = std::make_shared<Fetches>();
+  for (const Ref<ESource>& source : sources) fetches->sources.push_back(share(source.get()));
+  fetches->window = window;
+  fetches->current = zones.current;
+  fetches->cancellable = share(cancellable);
+  const auto fetch_all = [fetches] {
+    const Deliver deliver = [&fetches = *fetches](Delivery delivery) {
+      hand_over(fetches, std::move(delivery));
+    };
+    std::unique_lock lock(fetches->mutex);
+    while (fetch_next(*fetches, lock, deliver)) {
+    }
+  };
+  size_t threads = 0;
+  while (threads < std::min(kFetchThreads, sources.size()) && start_thread(fetch_all)) ++threads;
+
+  // Each calendar's events in the order read, the calendars in the sources'
+  // order.
+  std::vector<std::unique_ptr<CalendarReader>> readers(sources.size());
+  std::vector<std::vector<Event>> events(sources.size());
+  size_t ended = 0;
+  const auto read = [&](Delivery delivery) {
+    if (delivery.client)
+      readers[delivery.calendar] = std::make_unique<CalendarReader>(
+          client_resolver(std::move(delivery.client)), window, zones, cancellable);
+    append(events[delivery.calendar],
+           readers[delivery.calendar]->events(std::move(delivery.items)));
+    if (delivery.last) ++ended;
+  };
+
+  std::unique_lock lock(fetches->mutex);
+  try {
+    while (ended < sources.size()) {
+      if (fetches->error) throw StoreError(*fetches->error);
+      if (fetches->waiting.empty()) {
+        // Without a fetching thread the calendars are fetched here.
+        if (threads == 0 && fetch_next(*fetches, lock, read)) continue;
+        if (!bound.wait(fetches->changed, lock,
+                        [&] { return !fetches->waiting.empty() || fetches->error; }))
+          throw StoreError("a calendar did not answer in time");
+        continue;
+      }
+      Delivery delivery = std::move(fetches->waiting.front());
+      fetches->waiting.pop_front();
+      fetches->waiting_items -= delivery.items.size();
+      fetches->changed.notify_all();
+      lock.unlock();
+      read(std::move(delivery));
+      lock.lock();
+    }
+    Reading reading;
+    size_t total = 0;
+    for (const std::vector<Event>& calendar : events) total += calendar.size();
+    reading.events.reserve(total);
+    for (std::vector<Event>& calendar : events) append(reading.events, std::move(calendar));
+    return reading;
+  } catch (const std::exception& failure) {
+    // The calendars still being fetched are called off and, within the
+    // bound, waited for: the run then ends with no call to the service
+    // under way.
+    if (!lock.owns_lock()) lock.lock();
+    g_cancellable_cancel(cancellable);
+    fetches->changed.notify_all();
+    bound.wait(fetches->changed, lock, [&] { return fetches->busy == 0; });
+    return Reading{{}, failure.what()};
+  }
+}
+
+}  // namespace tamsa::eds

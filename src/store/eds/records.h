@@ -1,0 +1,48 @@
+// What the store records of an item, read from libical: its rules, its
+// texts and its status.
+#ifndef TAMSA_STORE_EDS_RECORDS_H_
+#define TAMSA_STORE_EDS_RECORDS_H_
+
+#include <libecal/libecal.h>
+#include <libical/ical.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/store/eds/zones.h"
+#include "src/store/store.h"
+
+namespace tamsa::eds {
+
+// Reads a BY list of libical, which ends at the first unused slot.
+template <typename Read>
+std::vector<short> by_list(ICalRecurrence* recurrence, int size, Read read) {
+  std::vector<short> values;
+  for (int i = 0; i < size; ++i) {
+    const short value = read(recurrence, static_cast<guint>(i));
+    if (value == I_CAL_RECURRENCE_ARRAY_MAX) break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+// The store's record of a rule, or none for a rule it cannot hold: one of
+// a frequency under a day, or with parts that it has no field for. Writing
+// such a rule as another would state a wrong recurrence; its occurrences
+// are exported all the same.
+std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones);
+
+// The records of a series' rules, those the store can hold.
+std::vector<RecurrenceRule> rules_of(ICalComponent* series, const Zones& zones);
+
+// A text of libical's as the store holds it, or none for no text.
+std::optional<std::string> text(const char* value);
+
+// The store's status of an item.
+std::int64_t status_of(icalcomponent* item);
+
+}  // namespace tamsa::eds
+
+#endif  // TAMSA_STORE_EDS_RECORDS_H_

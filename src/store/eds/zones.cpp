@@ -1,0 +1,143 @@
+#include "src/store/eds/zones.h"
+
+#include <cmath>
+#include <memory>
+
+#include "src/store/fast-dates.h"
+
+namespace tamsa::eds {
+
+std::int64_t to_seconds(Instant instant) {
+  return static_cast<std::int64_t>(std::floor(instant.time_since_epoch().count() / 1000.0));
+}
+
+ICalTimezone* stand_in_zone() {
+  static ICalTimezone* const zone = [] {
+    ICalTimezone* made = i_cal_timezone_new();
+    ICalComponent* rules = i_cal_component_new_from_string(
+        "BEGIN:VTIMEZONE\r\nTZID:/tamsa/current\r\nBEGIN:STANDARD\r\n"
+        "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0000\r\n"
+        "END:STANDARD\r\nEND:VTIMEZONE\r\n");
+    if (!rules || !i_cal_timezone_set_component(made, rules)) {
+      g_object_unref(made);
+      made = i_cal_timezone_get_utc_timezone();
+    }
+    if (rules) g_object_unref(rules);
+    return made;
+  }();
+  return zone;
+}
+
+Zones current_zones() { return zones_in(TimeZone::current()); }
+
+Zones zones_in(TimeZone local) {
+  Zones zones{nullptr, nullptr, std::move(local), {}};
+  zones.current = i_cal_timezone_get_builtin_timezone(zones.local.identifier().c_str());
+  if (!zones.current) zones.current = stand_in_zone();
+  zones.current_native = native<icaltimezone>(zones.current);
+  return zones;
+}
+
+CivilTime civil_of(const icaltimetype& time) {
+  return CivilTime{time.year, time.month, time.day, time.hour, time.minute, time.second};
+}
+
+const std::optional<TimeZone>& database_zone(icaltimezone* zone, const Zones& zones) {
+  // Asked for its identifier, a zone of libical's own that is not loaded
+  // yet loads, and replaces the location it gave before.
+  const char* tzid = icaltimezone_get_tzid(zone);
+  const char* location = icaltimezone_get_location(zone);
+  const std::string_view key = location && *location ? location : tzid ? tzid : "";
+  if (const auto found = zones.database.find(key); found != zones.database.end())
+    return found->second;
+  std::optional<TimeZone> named;
+  for (std::string_view name = key; !named && !name.empty();) {
+    named = TimeZone::named(name);
+    if (name.front() != '/') break;
+    const size_t next = name.find('/', 1);
+    name = next == std::string_view::npos ? std::string_view() : name.substr(next);
+    if (!name.empty()) name.remove_prefix(1);
+  }
+  return zones.database.emplace(std::string(key), std::move(named)).first->second;
+}
+
+bool same_zone(const icaltimezone* zone, const icaltimezone* other) {
+  if (zone == other) return true;
+  const char* tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(zone));
+  const char* other_tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(other));
+  return tzid && other_tzid && std::string_view(tzid) == other_tzid;
+}
+
+std::int64_t day_of(std::int64_t seconds) {
+  return seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
+}
+
+std::int64_t wall_seconds(const CivilTime& time) {
+  return days_from_civil(time.year, time.month, time.day) * kDay +
+         (time.hour * 60 + time.minute) * 60 + time.second;
+}
+
+CivilTime civil_at(std::int64_t seconds) {
+  const std::int64_t days = day_of(seconds);
+  const std::int64_t time = seconds - days * kDay;
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(days, year, month, day);
+  return CivilTime{
+      static_cast<int>(year),        static_cast<int>(month),          static_cast<int>(day),
+      static_cast<int>(time / 3600), static_cast<int>(time / 60 % 60), static_cast<int>(time % 60)};
+}
+
+icaltimezone* zone_of(const icaltimetype& time, icaltimezone* fallback) {
+  if (icaltime_is_utc(time)) return icaltimezone_get_utc_timezone();
+  auto* zone = const_cast<icaltimezone*>(time.zone);
+  return zone ? zone : fallback;
+}
+
+// A date counts from its first instant in the current zone; a date-time is
+// read in the zone that zone_of gives it.
+Instant instant_of(const icaltimetype& time, icaltimezone* fallback, const Zones& zones) {
+  const CivilTime civil = civil_of(time);
+  if (time.is_date) return zones.local.first_instant_of(civil);
+  return WallClock(zone_of(time, fallback), zones).instant_of(civil);
+}
+
+Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
+  return instant_of(*native<icaltimetype>(time),
+                    fallback ? native<icaltimezone>(fallback) : nullptr, zones);
+}
+
+Resolver client_resolver(Ref<EClient> client) {
+  const std::shared_ptr<EClient> calendar(client.release(), Unref());
+  return [calendar](const char* tzid, GCancellable* cancellable, GError** error) {
+    GError* local = nullptr;
+    ICalTimezone* zone =
+        e_cal_client_tzlookup_cb(tzid, E_CAL_CLIENT(calendar.get()), cancellable, &local);
+    if (g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND) ||
+        g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_INVALID_OBJECT))
+      g_clear_error(&local);
+    if (local) g_propagate_error(error, local);
+    return zone;
+  };
+}
+
+ICalTimezone* CalendarZones::resolve(const char* tzid, gpointer zones, GCancellable* cancellable,
+                                     GError** error) {
+  return static_cast<CalendarZones*>(zones)->resolver_(tzid, cancellable, error);
+}
+
+icaltimezone* CalendarZones::named(icalproperty* property, GCancellable* cancellable) {
+  icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+  const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+  if (!id || !*id) return nullptr;
+  auto known = zones_by_id_.find(std::string_view(id));
+  if (known == zones_by_id_.end()) {
+    GError* error = nullptr;
+    ICalTimezone* zone = resolve(id, this, cancellable, &error);
+    check(error == nullptr, error);
+    known = zones_by_id_.emplace(id, zone ? native<icaltimezone>(zone) : nullptr).first;
+  }
+  return known->second;
+}
+
+}  // namespace tamsa::eds
