@@ -23,7 +23,7 @@ namespace {
 // that may outlive the reading.
 struct Fetches {
   std::vector<Ref<ESource>> sources;
-  EventQuery window;
+  Selection selection;
   ICalTimezone* current;
   Ref<GCancellable> cancellable;
 
@@ -52,7 +52,7 @@ bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock, const Deli
   lock.unlock();
   std::optional<std::string> error;
   try {
-    fetch(fetches.sources[index].get(), index, fetches.window, fetches.current,
+    fetch(fetches.sources[index].get(), index, fetches.selection, fetches.current,
           fetches.cancellable.get(), deliver);
   } catch (const std::exception& failure) {
     // Out of memory on the way, too: a calendar that could not be read.
@@ -94,9 +94,10 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   for (const Ref<ESource>& source : sources)
     if (!readable(source.get())) return Reading{{}, "a calendar file that cannot be read"};
   const Zones zones = current_zones();
+  const Selection selection = selection_of(window);
   const auto fetches = std::make_shared<Fetches>();
   for (const Ref<ESource>& source : sources) fetches->sources.push_back(share(source.get()));
-  fetches->window = window;
+  fetches->selection = selection;
   fetches->current = zones.current;
   fetches->cancellable = share(cancellable);
   const auto fetch_all = [fetches] {
@@ -118,7 +119,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   const auto read = [&](Delivery delivery) {
     if (delivery.client)
       readers[delivery.calendar] = std::make_unique<CalendarReader>(
-          client_resolver(std::move(delivery.client)), window, zones, cancellable);
+          client_resolver(std::move(delivery.client)), window, selection, zones, cancellable);
     append(events[delivery.calendar],
            readers[delivery.calendar]->events(std::move(delivery.items)));
     if (delivery.last) ++ended;
