@@ -19,6 +19,8 @@ namespace tamsa::eds {
 
 namespace {
 
+// Two days of margin on each side of the window.
+constexpr std::int64_t kMargin = 2 * 24 * 3600;
 // Any wait for a backend to reach its remote data store makes a local
 // calendar block for the whole wait, and does not spare the reading of a
 // remote calendar its wait on a silent server; -1 asks for no wait at all.
@@ -213,7 +215,11 @@ class OwnContext {
 
 }  // namespace
 
-void fetch(ESource* source, size_t index, EventQuery window, ICalTimezone* current,
+Selection selection_of(EventQuery window) {
+  return Selection{to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin};
+}
+
+void fetch(ESource* source, size_t index, Selection selection, ICalTimezone* current,
            GCancellable* cancellable, const Deliver& deliver) {
   const OwnContext context;
   GError* error = nullptr;
@@ -232,8 +238,8 @@ void fetch(ESource* source, size_t index, EventQuery window, ICalTimezone* curre
   // with all its occurrences at once: this batch comes whole.
   Delivery first{index, std::move(client), query(calendar, "(has-recurrences?)", cancellable)};
   deliver(std::move(first));
-  fetch_singles(calendar, to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin,
-                context.get(), cancellable, [&](std::vector<Ref<ICalComponent>> items) {
+  fetch_singles(calendar, selection.from, selection.to, context.get(), cancellable,
+                [&](std::vector<Ref<ICalComponent>> items) {
                   deliver(Delivery{index, nullptr, std::move(items)});
                 });
   deliver(Delivery{index, nullptr, {}, true});

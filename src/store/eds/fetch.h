@@ -15,9 +15,15 @@
 
 namespace tamsa::eds {
 
-// Two days of margin on each side for what the service selects and expands;
-// the exact overlap is decided on the instants read here.
-constexpr std::int64_t kMargin = 2 * 24 * 3600;
+// What the service is asked to select and expand items over, in seconds
+// from 1970: the window with a margin on each side, for the exact overlap is
+// decided on the instants read here. Made once for a reading, for the
+// fetches and the readers alike.
+struct Selection {
+  std::int64_t from;
+  std::int64_t to;
+};
+Selection selection_of(EventQuery window);
 
 // What a fetch hands the reader of one calendar: its open client first,
 // then its stored items that concern the window, a batch at a time, and
@@ -37,7 +43,7 @@ using Take = std::function<void(std::vector<Ref<ICalComponent>>)>;
 // touches no zone beyond handing the client its default one, so that
 // several calendars can be fetched at once while their times are read on a
 // single thread. A failure is thrown.
-void fetch(ESource* source, size_t index, EventQuery window, ICalTimezone* current,
+void fetch(ESource* source, size_t index, Selection selection, ICalTimezone* current,
            GCancellable* cancellable, const Deliver& deliver);
 
 }  // namespace tamsa::eds

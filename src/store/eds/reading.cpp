@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "src/store/eds/calendar-reader.h"
 #include "src/store/eds/fetch.h"
+#include "src/store/eds/hand-over.h"
 #include "src/store/eds/readable.h"
 #include "src/store/eds/zones.h"
 
@@ -18,12 +18,16 @@ namespace tamsa::eds {
 
 namespace {
 
+// The parsed items that may wait for the reader, some 3 KB each: a fetch
+// that is ahead of it waits in turn.
+constexpr size_t kWaitingItems = 2048;
+
 // The calendars of one reading, taken in order by the fetching threads,
 // and what they have fetched, waiting for the reader; shared with threads
 // that may outlive the reading.
 struct Fetches {
   std::vector<Ref<ESource>> sources;
-  EventQuery window;
+  Selection selection;
   ICalTimezone* current;
   Ref<GCancellable> cancellable;
 
@@ -31,14 +35,9 @@ struct Fetches {
   std::condition_variable changed;
   size_t taken = 0;  // sources[0, taken) are fetched or being fetched
   size_t busy = 0;   // fetches under way
-  std::deque<Delivery> waiting;
-  size_t waiting_items = 0;
-  std::optional<std::string> error;  // the first failure of a fetch
+  // The fetched batches, and the first failure of a fetch.
+  HandOver<Delivery> handed{kWaitingItems};
 };
-
-// The parsed items that may wait for the reader, some 3 KB each: a fetch
-// that is ahead of it waits in turn.
-constexpr size_t kWaitingItems = 2048;
 
 // Fetches the next calendar that nobody has taken; false when none is left,
 // or the reading was called off. Its items go to `deliver` on this thread.
@@ -52,14 +51,14 @@ bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock, const Deli
   lock.unlock();
   std::optional<std::string> error;
   try {
-    fetch(fetches.sources[index].get(), index, fetches.window, fetches.current,
+    fetch(fetches.sources[index].get(), index, fetches.selection, fetches.current,
           fetches.cancellable.get(), deliver);
   } catch (const std::exception& failure) {
     // Out of memory on the way, too: a calendar that could not be read.
     error = failure.what();
   }
+  if (error) fetches.handed.fail(std::move(*error));
   lock.lock();
-  if (error && !fetches.error) fetches.error = std::move(error);
   --fetches.busy;
   fetches.changed.notify_all();
   return true;
@@ -67,16 +66,10 @@ bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock, const Deli
 
 // Hands a fetched batch to the reader, once it has room for it.
 void hand_over(Fetches& fetches, Delivery delivery) {
-  std::unique_lock lock(fetches.mutex);
-  fetches.changed.wait(lock, [&] {
-    return fetches.waiting_items < kWaitingItems ||
-           g_cancellable_is_cancelled(fetches.cancellable.get());
-  });
-  if (g_cancellable_is_cancelled(fetches.cancellable.get()))
+  const size_t items = delivery.items.size();
+  if (g_cancellable_is_cancelled(fetches.cancellable.get()) ||
+      !fetches.handed.put(std::move(delivery), items))
     throw StoreError("the reading was called off");
-  fetches.waiting_items += delivery.items.size();
-  fetches.waiting.push_back(std::move(delivery));
-  fetches.changed.notify_all();
 }
 
 // Each fetching thread holds a stack and, in glibc, a malloc arena of its
@@ -94,9 +87,10 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   for (const Ref<ESource>& source : sources)
     if (!readable(source.get())) return Reading{{}, "a calendar file that cannot be read"};
   const Zones zones = current_zones();
+  const Selection selection = selection_of(window);
   const auto fetches = std::make_shared<Fetches>();
   for (const Ref<ESource>& source : sources) fetches->sources.push_back(share(source.get()));
-  fetches->window = window;
+  fetches->selection = selection;
   fetches->current = zones.current;
   fetches->cancellable = share(cancellable);
   const auto fetch_all = [fetches] {
@@ -118,31 +112,26 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   const auto read = [&](Delivery delivery) {
     if (delivery.client)
       readers[delivery.calendar] = std::make_unique<CalendarReader>(
-          client_resolver(std::move(delivery.client)), window, zones, cancellable);
+          client_resolver(std::move(delivery.client)), window, selection, zones, cancellable);
     append(events[delivery.calendar],
            readers[delivery.calendar]->events(std::move(delivery.items)));
     if (delivery.last) ++ended;
   };
 
-  std::unique_lock lock(fetches->mutex);
   try {
     while (ended < sources.size()) {
-      if (fetches->error) throw StoreError(*fetches->error);
-      if (fetches->waiting.empty()) {
-        // Without a fetching thread the calendars are fetched here.
-        if (threads == 0 && fetch_next(*fetches, lock, read)) continue;
-        if (!bound.wait(fetches->changed, lock,
-                        [&] { return !fetches->waiting.empty() || fetches->error; }))
-          throw StoreError("a calendar did not answer in time");
+      if (std::optional<std::string> failure = fetches->handed.failure())
+        throw StoreError(*failure);
+      if (std::optional<Delivery> delivery = fetches->handed.take()) {
+        read(std::move(*delivery));
         continue;
       }
-      Delivery delivery = std::move(fetches->waiting.front());
-      fetches->waiting.pop_front();
-      fetches->waiting_items -= delivery.items.size();
-      fetches->changed.notify_all();
-      lock.unlock();
-      read(std::move(delivery));
-      lock.lock();
+      // Without a fetching thread the calendars are fetched here.
+      if (threads == 0) {
+        std::unique_lock lock(fetches->mutex);
+        if (fetch_next(*fetches, lock, read)) continue;
+      }
+      if (!fetches->handed.wait(bound)) throw StoreError("a calendar did not answer in time");
     }
     Reading reading;
     size_t total = 0;
@@ -154,9 +143,9 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     // The calendars still being fetched are called off and, within the
     // bound, waited for: the run then ends with no call to the service
     // under way.
-    if (!lock.owns_lock()) lock.lock();
     g_cancellable_cancel(cancellable);
-    fetches->changed.notify_all();
+    fetches->handed.call_off();
+    std::unique_lock lock(fetches->mutex);
     bound.wait(fetches->changed, lock, [&] { return fetches->busy == 0; });
     return Reading{{}, failure.what()};
   }

@@ -21,9 +21,9 @@
 //
 // Bounds. kReadBound bounds the caller's wait for the reader, and also the
 // reader's own: for each next batch, and after a failure for the fetches
-// under way, once called off. The hand-over holds no more than
-// kWaitingItems parsed items; a fetch that is ahead of the reader waits for
-// room. A failure, or a caller that stops waiting, cancels the reading's
+// under way, once called off. The hand-over (hand-over.h) holds no more
+// than kWaitingItems parsed items; a fetch that is ahead of the reader
+// waits for room. A failure, or a caller that stops waiting, cancels the reading's
 // GCancellable, which calls off every fetch, view and wait of the service.
 #ifndef TAMSA_STORE_EDS_READING_H_
 #define TAMSA_STORE_EDS_READING_H_
