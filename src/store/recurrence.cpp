@@ -60,9 +60,12 @@ CivilTime civil_at(std::int64_t wall) {
   const std::int64_t day = floor_div(wall, kDay);
   const std::int64_t time = wall - day * kDay;
   const Date date = date_of(day);
-  return CivilTime{static_cast<int>(date.year), date.month,
-                   date.day,                    static_cast<int>(time / 3600),
-                   static_cast<int>(time / 60 % 60), static_cast<int>(time % 60)};
+  return CivilTime{static_cast<int>(date.year),
+                   date.month,
+                   date.day,
+                   static_cast<int>(time / 3600),
+                   static_cast<int>(time / 60 % 60),
+                   static_cast<int>(time % 60)};
 }
 
 std::int64_t seconds_of(Instant instant) {
@@ -115,12 +118,12 @@ struct Plan {
   Frequency frequency;
   std::int64_t interval;
   std::optional<std::int64_t> count;
-  std::int64_t last_wall = kNever;                 // UNTIL as a date or a local time
-  std::optional<std::int64_t> last_second;         // UNTIL in UTC
-  std::vector<int> seconds, minutes, hours;        // expanded, or limits at and above the unit
+  std::int64_t last_wall = kNever;           // UNTIL as a date or a local time
+  std::optional<std::int64_t> last_second;   // UNTIL in UTC
+  std::vector<int> seconds, minutes, hours;  // expanded, or limits at and above the unit
   std::vector<WeekdayNum> weekdays;
-  bool ordinals = false;   // BYDAY counts places
-  bool in_month = false;   // …in the month, else in the year
+  bool ordinals = false;  // BYDAY counts places
+  bool in_month = false;  // …in the month, else in the year
   std::vector<int> month_days, year_days, week_numbers, months, set_positions;
   int week_start;
 
@@ -295,9 +298,8 @@ class Periods {
                               : days_from_civil(at / 12, static_cast<int>(at % 12) + 1, 1) * kDay;
       case Frequency::weekly:
       case Frequency::daily: {
-        const std::int64_t day = plan_.frequency == Frequency::weekly
-                                     ? origin_ + 7 * k * plan_.interval
-                                     : at;
+        const std::int64_t day =
+            plan_.frequency == Frequency::weekly ? origin_ + 7 * k * plan_.interval : at;
         return day > kLastDay ? kNever : day * kDay;
       }
       default:
@@ -376,9 +378,8 @@ class Periods {
   }
 
   std::int64_t size() const {
-    return plan_.set_positions.empty()
-               ? static_cast<std::int64_t>(days_.size() * times().size())
-               : static_cast<std::int64_t>(picked_.size());
+    return plan_.set_positions.empty() ? static_cast<std::int64_t>(days_.size() * times().size())
+                                       : static_cast<std::int64_t>(picked_.size());
   }
 
   std::int64_t wall(std::int64_t j) const {
@@ -511,8 +512,8 @@ void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<T
         // The periods between hold `each` apiece, past any count once it
         // would overflow.
         const std::int64_t between = first - 1;
-        counted = *each > 0 && between > (kNever - counted) / *each ? kNever
-                                                                    : counted + between * *each;
+        counted =
+            *each > 0 && between > (kNever - counted) / *each ? kNever : counted + between * *each;
         if (counted >= limit) return;
         k = first;
       }
@@ -563,15 +564,14 @@ bool readable(const Rule& rule, bool dated) {
   const auto either_way = [](int high) {
     return [high](int value) { return value != 0 && within(value, -high, high); };
   };
-  const bool frequency = within(static_cast<int>(rule.frequency),
-                                static_cast<int>(Frequency::secondly),
-                                static_cast<int>(Frequency::yearly));
-  const bool until = !rule.until || (within(rule.until->time.year, 1, 9999) &&
-                                     within(rule.until->time.month, 1, 12) &&
-                                     within(rule.until->time.day, 1, 31) &&
-                                     within(rule.until->time.hour, 0, 23) &&
-                                     within(rule.until->time.minute, 0, 59) &&
-                                     within(rule.until->time.second, 0, 60));
+  const bool frequency =
+      within(static_cast<int>(rule.frequency), static_cast<int>(Frequency::secondly),
+             static_cast<int>(Frequency::yearly));
+  const bool until =
+      !rule.until ||
+      (within(rule.until->time.year, 1, 9999) && within(rule.until->time.month, 1, 12) &&
+       within(rule.until->time.day, 1, 31) && within(rule.until->time.hour, 0, 23) &&
+       within(rule.until->time.minute, 0, 59) && within(rule.until->time.second, 0, 60));
   const bool days = std::all_of(rule.by_day.begin(), rule.by_day.end(), [](const WeekdayNum& d) {
     return within(d.weekday, monday, sunday) && within(d.position, -53, 53);
   });

@@ -61,8 +61,8 @@ Rule rule_of(std::string_view text) {
     const size_t equals = part.find('=');
     const std::string_view key = part.substr(0, equals), value = part.substr(equals + 1);
     if (key == "FREQ") {
-      static constexpr std::string_view kFrequencies[] = {
-          "SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+      static constexpr std::string_view kFrequencies[] = {"SECONDLY", "MINUTELY", "HOURLY", "DAILY",
+                                                          "WEEKLY",   "MONTHLY",  "YEARLY"};
       for (int f = 0; f < 7; ++f)
         if (value == kFrequencies[f]) rule.frequency = static_cast<Frequency>(f);
     } else if (key == "INTERVAL") {
@@ -70,15 +70,15 @@ Rule rule_of(std::string_view text) {
     } else if (key == "COUNT") {
       rule.count = std::atoll(std::string(value).c_str());
     } else if (key == "UNTIL") {
-      rule.until = Until{civil(value), value.size() == 8    ? Until::Form::date
+      rule.until = Until{civil(value), value.size() == 8     ? Until::Form::date
                                        : value.back() == 'Z' ? Until::Form::utc
                                                              : Until::Form::local};
     } else if (key == "WKST") {
       rule.week_start = weekday(value);
     } else if (key == "BYDAY") {
       for (std::string_view day : split(value, ','))
-        rule.by_day.push_back(
-            {day.size() > 2 ? number(day.substr(0, day.size() - 2)) : 0, weekday(day.substr(day.size() - 2))});
+        rule.by_day.push_back({day.size() > 2 ? number(day.substr(0, day.size() - 2)) : 0,
+                               weekday(day.substr(day.size() - 2))});
     } else {
       std::vector<int>* list = key == "BYSECOND"     ? &rule.by_second
                                : key == "BYMINUTE"   ? &rule.by_minute
@@ -148,13 +148,11 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
        "19970911"},
       {"19970902T090000", "FREQ=DAILY;UNTIL=19971224T000000Z", "20000101", 113,
        "19970902 19970903"},
-      {"19970902T090000", "FREQ=DAILY;INTERVAL=2", "19971104", 32,
-       "19970902 19970904 19970906"},
+      {"19970902T090000", "FREQ=DAILY;INTERVAL=2", "19971104", 32, "19970902 19970904 19970906"},
       {"19970902T090000", "FREQ=DAILY;INTERVAL=10;COUNT=5", "20000101", 5,
        "19970902 19970912 19970922 19971002 19971012"},
-      {"19980101T090000",
-       "FREQ=YEARLY;UNTIL=20000131T140000Z;BYMONTH=1;BYDAY=SU,MO,TU,WE,TH,FR,SA", "20010101", 93,
-       "19980101 19980102"},
+      {"19980101T090000", "FREQ=YEARLY;UNTIL=20000131T140000Z;BYMONTH=1;BYDAY=SU,MO,TU,WE,TH,FR,SA",
+       "20010101", 93, "19980101 19980102"},
       {"19980101T090000", "FREQ=DAILY;UNTIL=20000131T140000Z;BYMONTH=1", "20010101", 93,
        "19980101 19980102"},
       {"19970902T090000", "FREQ=WEEKLY;COUNT=10", "20000101", 10,
@@ -165,8 +163,7 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
       {"19970902T090000", "FREQ=WEEKLY;INTERVAL=2;WKST=SU", "19980204", 12,
        "19970902 19970916 19970930 19971014 19971028 19971111 19971125 19971209 19971223 "
        "19980106 19980120 19980203"},
-      {"19970902T090000", "FREQ=WEEKLY;UNTIL=19971007T000000Z;WKST=SU;BYDAY=TU,TH", "20000101",
-       10,
+      {"19970902T090000", "FREQ=WEEKLY;UNTIL=19971007T000000Z;WKST=SU;BYDAY=TU,TH", "20000101", 10,
        "19970902 19970904 19970909 19970911 19970916 19970918 19970923 19970925 19970930 "
        "19971002"},
       {"19970902T090000", "FREQ=WEEKLY;COUNT=10;WKST=SU;BYDAY=TU,TH", "20000101", 10,
@@ -243,10 +240,10 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
        "19970902T0900 19970902T0915 19970902T0930 19970902T0945 19970902T1000 19970902T1015"},
       {"19970902T090000", "FREQ=MINUTELY;INTERVAL=90;COUNT=4", "20000101", 4,
        "19970902T0900 19970902T1030 19970902T1200 19970902T1330"},
-      {"19970902T090000", "FREQ=DAILY;BYHOUR=9,10,11,12,13,14,15,16;BYMINUTE=0,20,40",
-       "19970904", 48, "19970902T0900 19970902T0920 19970902T0940 19970902T1000"},
-      {"19970902T090000", "FREQ=MINUTELY;INTERVAL=20;BYHOUR=9,10,11,12,13,14,15,16", "19970904",
+      {"19970902T090000", "FREQ=DAILY;BYHOUR=9,10,11,12,13,14,15,16;BYMINUTE=0,20,40", "19970904",
        48, "19970902T0900 19970902T0920 19970902T0940 19970902T1000"},
+      {"19970902T090000", "FREQ=MINUTELY;INTERVAL=20;BYHOUR=9,10,11,12,13,14,15,16", "19970904", 48,
+       "19970902T0900 19970902T0920 19970902T0940 19970902T1000"},
       {"19970805T090000", "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO", "20000101", 4,
        "19970805 19970810 19970819 19970824"},
       {"19970805T090000", "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU", "20000101", 4,
@@ -266,8 +263,8 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
                     instant_of(before, new_york));
     std::string expected;
     for (std::string_view each : split(c.expected, ' '))
-      expected += (expected.empty() ? "" : " ") +
-                  std::string(each) + (each.size() == 8 ? "T0900" : "");
+      expected +=
+          (expected.empty() ? "" : " ") + std::string(each) + (each.size() == 8 ? "T0900" : "");
     EXPECT_EQ(found.size(), c.total) << c.rule << " from " << c.start;
     EXPECT_EQ(listed(found, new_york, false).substr(0, expected.size()), expected)
         << c.rule << " from " << c.start;
@@ -296,74 +293,189 @@ TEST(Occurrences, ReadSkippedAndRepeatedTimesAsTheRfcDoes) {
     std::vector<const char*> excluded, replaced, added;
     const char* expected;
   } const cases[] = {
-      {"single in the gap", "20150329T023000", "20150329T030000", {}, "", {}, {}, {},
+      {"single in the gap",
+       "20150329T023000",
+       "20150329T030000",
+       {},
+       "",
+       {},
+       {},
+       {},
        "20150329T0330+02/20150329T0330+02"},
-      {"weekly in the gap, its end before its start", "20150329T023000", "20150329T030000", {},
-       "FREQ=WEEKLY;COUNT=2", {}, {}, {},
+      {"weekly in the gap, its end before its start",
+       "20150329T023000",
+       "20150329T030000",
+       {},
+       "FREQ=WEEKLY;COUNT=2",
+       {},
+       {},
+       {},
        "20150329T0330+02/20150329T0330+02 20150405T0230+02/20150405T0230+02"},
-      {"the same by BYDAY", "20150329T023000", "20150329T030000", {},
-       "FREQ=WEEKLY;BYDAY=SU;COUNT=2", {}, {}, {},
+      {"the same by BYDAY",
+       "20150329T023000",
+       "20150329T030000",
+       {},
+       "FREQ=WEEKLY;BYDAY=SU;COUNT=2",
+       {},
+       {},
+       {},
        "20150329T0330+02/20150329T0330+02 20150405T0230+02/20150405T0230+02"},
-      {"daily into the gap", "20150328T023000", "20150328T033000", {}, "FREQ=DAILY;COUNT=4", {},
-       {}, {},
+      {"daily into the gap",
+       "20150328T023000",
+       "20150328T033000",
+       {},
+       "FREQ=DAILY;COUNT=4",
+       {},
+       {},
+       {},
        "20150328T0230+01/20150328T0330+01 20150329T0330+02/20150329T0430+02 "
        "20150330T0230+02/20150330T0330+02 20150331T0230+02/20150331T0330+02"},
-      {"from the gap to after it: 30 minutes each", "20150329T023000", "20150329T040000", {},
-       "FREQ=DAILY;COUNT=2", {}, {}, {},
+      {"from the gap to after it: 30 minutes each",
+       "20150329T023000",
+       "20150329T040000",
+       {},
+       "FREQ=DAILY;COUNT=2",
+       {},
+       {},
+       {},
        "20150329T0330+02/20150329T0400+02 20150330T0230+02/20150330T0300+02"},
-      {"a night across the change lasts 8 hours each", "20150328T220000", "20150329T070000", {},
-       "FREQ=DAILY;COUNT=3", {}, {}, {},
+      {"a night across the change lasts 8 hours each",
+       "20150328T220000",
+       "20150329T070000",
+       {},
+       "FREQ=DAILY;COUNT=3",
+       {},
+       {},
+       {},
        "20150328T2200+01/20150329T0700+02 20150329T2200+02/20150330T0600+02 "
        "20150330T2200+02/20150331T0600+02"},
-      {"a duration of a day is a day of the wall clock", "20150328T023000", nullptr, {1, 0},
-       "FREQ=DAILY;COUNT=2", {}, {}, {},
+      {"a duration of a day is a day of the wall clock",
+       "20150328T023000",
+       nullptr,
+       {1, 0},
+       "FREQ=DAILY;COUNT=2",
+       {},
+       {},
+       {},
        "20150328T0230+01/20150329T0330+02 20150329T0330+02/20150330T0230+02"},
-      {"an RDATE in the gap, 45 minutes", "20150328T100000", nullptr, {0, 2700}, "", {}, {},
+      {"an RDATE in the gap, 45 minutes",
+       "20150328T100000",
+       nullptr,
+       {0, 2700},
+       "",
+       {},
+       {},
        {"20150329T023000"},
        "20150328T1000+01/20150328T1045+01 20150329T0330+02/20150329T0415+02"},
-      {"EXDATE at the skipped time, and its UTC instant", "20150327T023000", "20150327T033000", {},
-       "FREQ=DAILY;COUNT=4", {"20150329T023000", "20150328T013000Z"}, {}, {},
+      {"EXDATE at the skipped time, and its UTC instant",
+       "20150327T023000",
+       "20150327T033000",
+       {},
+       "FREQ=DAILY;COUNT=4",
+       {"20150329T023000", "20150328T013000Z"},
+       {},
+       {},
        "20150327T0230+01/20150327T0330+01 20150330T0230+02/20150330T0330+02"},
-      {"EXDATE at the time the skipped one is placed at", "20150328T023000", "20150328T033000",
-       {}, "FREQ=DAILY;COUNT=3", {"20150329T033000"}, {}, {},
+      {"EXDATE at the time the skipped one is placed at",
+       "20150328T023000",
+       "20150328T033000",
+       {},
+       "FREQ=DAILY;COUNT=3",
+       {"20150329T033000"},
+       {},
+       {},
        "20150328T0230+01/20150328T0330+01 20150330T0230+02/20150330T0330+02"},
-      {"into the repeated hour: its first pass, an hour long", "20151024T023000",
-       "20151024T033000", {}, "FREQ=DAILY;COUNT=3", {}, {}, {},
+      {"into the repeated hour: its first pass, an hour long",
+       "20151024T023000",
+       "20151024T033000",
+       {},
+       "FREQ=DAILY;COUNT=3",
+       {},
+       {},
+       {},
        "20151024T0230+02/20151024T0330+02 20151025T0230+02/20151025T0230+01 "
        "20151026T0230+01/20151026T0330+01"},
-      {"UNTIL at the repeated time, local", "20151024T023000", "20151024T033000", {},
-       "FREQ=DAILY;UNTIL=20151025T023000", {}, {}, {},
+      {"UNTIL at the repeated time, local",
+       "20151024T023000",
+       "20151024T033000",
+       {},
+       "FREQ=DAILY;UNTIL=20151025T023000",
+       {},
+       {},
+       {},
        "20151024T0230+02/20151024T0330+02 20151025T0230+02/20151025T0230+01"},
-      {"UNTIL at its first pass, in UTC", "20151024T023000", "20151024T033000", {},
-       "FREQ=DAILY;UNTIL=20151025T003000Z", {}, {}, {},
+      {"UNTIL at its first pass, in UTC",
+       "20151024T023000",
+       "20151024T033000",
+       {},
+       "FREQ=DAILY;UNTIL=20151025T003000Z",
+       {},
+       {},
+       {},
        "20151024T0230+02/20151024T0330+02 20151025T0230+02/20151025T0230+01"},
-      {"UNTIL as a date", "20151024T023000", "20151024T033000", {},
-       "FREQ=DAILY;UNTIL=20151025", {}, {}, {},
+      {"UNTIL as a date",
+       "20151024T023000",
+       "20151024T033000",
+       {},
+       "FREQ=DAILY;UNTIL=20151025",
+       {},
+       {},
+       {},
        "20151024T0230+02/20151024T0330+02 20151025T0230+02/20151025T0230+01"},
-      {"UNTIL on the skipped time", "20150328T023000", "20150328T033000", {},
-       "FREQ=DAILY;UNTIL=20150329T023000", {}, {}, {},
+      {"UNTIL on the skipped time",
+       "20150328T023000",
+       "20150328T033000",
+       {},
+       "FREQ=DAILY;UNTIL=20150329T023000",
+       {},
+       {},
+       {},
        "20150328T0230+01/20150328T0330+01 20150329T0330+02/20150329T0430+02"},
-      {"EXDATE and RECURRENCE-ID at the repeated time", "20151023T023000", "20151023T033000", {},
-       "FREQ=DAILY;COUNT=4", {"20151025T023000"}, {"20151024T023000"}, {},
+      {"EXDATE and RECURRENCE-ID at the repeated time",
+       "20151023T023000",
+       "20151023T033000",
+       {},
+       "FREQ=DAILY;COUNT=4",
+       {"20151025T023000"},
+       {"20151024T023000"},
+       {},
        "20151023T0230+02/20151023T0330+02 20151026T0230+01/20151026T0330+01"},
-      {"RECURRENCE-ID at the skipped time", "20150328T023000", "20150328T033000", {},
-       "FREQ=DAILY;COUNT=3", {}, {"20150329T023000"}, {},
+      {"RECURRENCE-ID at the skipped time",
+       "20150328T023000",
+       "20150328T033000",
+       {},
+       "FREQ=DAILY;COUNT=3",
+       {},
+       {"20150329T023000"},
+       {},
        "20150328T0230+01/20150328T0330+01 20150330T0230+02/20150330T0330+02"},
-      {"hourly through the gap: 02:00 is 03:00, once", "20150329T010000", nullptr, {}, "FREQ=HOURLY;COUNT=4",
-       {}, {}, {},
+      {"hourly through the gap: 02:00 is 03:00, once",
+       "20150329T010000",
+       nullptr,
+       {},
+       "FREQ=HOURLY;COUNT=4",
+       {},
+       {},
+       {},
        "20150329T0100+01/20150329T0100+01 20150329T0300+02/20150329T0300+02 "
        "20150329T0400+02/20150329T0400+02"},
-      {"hourly through the repeated hour: its first pass", "20151025T010000", nullptr, {},
-       "FREQ=HOURLY;COUNT=3", {}, {}, {},
+      {"hourly through the repeated hour: its first pass",
+       "20151025T010000",
+       nullptr,
+       {},
+       "FREQ=HOURLY;COUNT=3",
+       {},
+       {},
+       {},
        "20151025T0100+02/20151025T0100+02 20151025T0200+02/20151025T0200+02 "
        "20151025T0300+01/20151025T0300+01"},
   };
   for (const auto& c : cases) {
     Series series{civil(c.start)};
     series.offset_at = paris;
-    series.length = c.end ? Length{0, static_cast<std::int64_t>(
-                                          (at(c.end) - at(c.start)).count() / 1000)}
-                          : c.duration;
+    series.length =
+        c.end ? Length{0, static_cast<std::int64_t>((at(c.end) - at(c.start)).count() / 1000)}
+              : c.duration;
     if (*c.rule) series.rules = {rule_of(c.rule)};
     for (const char* each : c.excluded) series.excluded.push_back(at(each));
     for (const char* each : c.replaced) series.replaced.push_back(at(each));
@@ -383,10 +495,10 @@ TEST(Occurrences, GiveDatesAsWholeDays) {
   series.length = {1, 0};
   series.rules = {rule_of("FREQ=DAILY;COUNT=3"), rule_of("FREQ=MONTHLY;BYMONTHDAY=31;COUNT=3")};
   series.excluded_days = {CivilTime{2015, 3, 29}};
-  EXPECT_EQ(listed(occurrences(series, utc_instant(2015, 1, 1), utc_instant(2016, 1, 1)), paris,
-                   true),
-            "20150328T0000+01/20150329T0000+01 20150330T0000+02/20150331T0000+02 "
-            "20150331T0000+02/20150401T0000+02 20150531T0000+02/20150601T0000+02");
+  EXPECT_EQ(
+      listed(occurrences(series, utc_instant(2015, 1, 1), utc_instant(2016, 1, 1)), paris, true),
+      "20150328T0000+01/20150329T0000+01 20150330T0000+02/20150331T0000+02 "
+      "20150331T0000+02/20150401T0000+02 20150531T0000+02/20150601T0000+02");
 }
 
 // An exclusion rule removes the times it gives, counted from the series'
@@ -397,10 +509,10 @@ TEST(Occurrences, LeaveOutWhatAnExclusionRuleGives) {
   series.offset_at = paris;
   series.rules = {rule_of("FREQ=DAILY;COUNT=10")};
   series.exclusion_rules = {rule_of("FREQ=WEEKLY;BYDAY=SA,SU;COUNT=3")};
-  EXPECT_EQ(listed(occurrences(series, utc_instant(2024, 1, 3), utc_instant(2025, 1, 1)), paris,
-                   false),
-            "20240103T0900 20240104T0900 20240105T0900 20240108T0900 20240109T0900 "
-            "20240110T0900");
+  EXPECT_EQ(
+      listed(occurrences(series, utc_instant(2024, 1, 3), utc_instant(2025, 1, 1)), paris, false),
+      "20240103T0900 20240104T0900 20240105T0900 20240108T0900 20240109T0900 "
+      "20240110T0900");
 }
 
 // A random rule of the shapes calendars write, and some they rarely do.
@@ -438,8 +550,7 @@ Rule random_rule(std::mt19937_64& random, const CivilTime& start) {
     switch (pick(0, 8)) {
       case 0:
         for (int i = pick(1, 3); i > 0; --i) {
-          const bool counted =
-              rule.frequency >= Frequency::monthly && pick(0, 1) == 0;
+          const bool counted = rule.frequency >= Frequency::monthly && pick(0, 1) == 0;
           rule.by_day.push_back(
               {counted ? (pick(0, 3) == 0 ? -pick(1, 5) : pick(1, 5)) : 0, pick(monday, sunday)});
         }
@@ -478,8 +589,8 @@ Rule random_rule(std::mt19937_64& random, const CivilTime& start) {
 // random rules, in zones with clock changes (Lord Howe's is half an hour),
 // at random windows years after the start.
 TEST(Occurrences, FromTheWindowMatchTheWalkFromTheStart) {
-  const char* const zones[] = {"Europe/Paris", "America/New_York", "America/Santiago",
-                               "Australia/Lord_Howe", "Asia/Kathmandu", "UTC"};
+  const char* const zones[] = {"Europe/Paris",        "America/New_York", "America/Santiago",
+                               "Australia/Lord_Howe", "Asia/Kathmandu",   "UTC"};
   std::mt19937_64 random(20261219);
   const auto pick = [&](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
@@ -488,8 +599,8 @@ TEST(Occurrences, FromTheWindowMatchTheWalkFromTheStart) {
   for (const char* zone : zones) {
     const auto offset_at = offsets(zone);
     for (int i = 0; i < 400; ++i) {
-      Series series{CivilTime{pick(2000, 2020), pick(1, 12), pick(1, 28), pick(0, 23),
-                              pick(0, 3) * 15}};
+      Series series{
+          CivilTime{pick(2000, 2020), pick(1, 12), pick(1, 28), pick(0, 23), pick(0, 3) * 15}};
       series.offset_at = offset_at;
       series.length = {pick(0, 4) == 0 ? 1 : 0, pick(0, 3) * 1800};
       Rule rule = random_rule(random, series.start);
