@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/session.h"
@@ -130,6 +131,32 @@ TEST(Export, EndsExcludesAndStepsSeriesAsTheirRulesSay) {
   const std::string five = "RRULE:FREQ=DAILY;COUNT=5";
   const std::string weeks = "RRULE:FREQ=WEEKLY;UNTIL=20150405";
   const std::string fortnightly = "RRULE:FREQ=WEEKLY;INTERVAL=2";
+  // The blocks of a series at these instants; the clocks jump from 02:00
+  // to 03:00 on 29 March.
+  const auto at = [](const std::string& date, int hour, int minute, int offset) {
+    return epoch(date, hour, minute, "UTC") - offset * 3600;
+  };
+  const auto spans = [](const std::string& uid, const std::string& rule,
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& times) {
+    std::vector<Block> blocks;
+    for (const auto& [from, to] : times) blocks.push_back(timed(uid, uid, from, to, rule));
+    return blocks;
+  };
+  const std::string two_weeks = "RRULE:FREQ=WEEKLY;COUNT=2";
+  const std::string sundays = "RRULE:FREQ=WEEKLY;BYDAY=SU;COUNT=2";
+  const std::string four = "RRULE:FREQ=DAILY;COUNT=4";
+  const std::string three = "RRULE:FREQ=DAILY;COUNT=3";
+  // A start at 02:30 on the night the clocks skip is 03:30, as a single
+  // item's, whatever rule gives it; each occurrence lasts the exact time
+  // from its series' DTSTART to its DTEND, never less than nothing.
+  const std::vector<std::pair<std::int64_t, std::int64_t>> in_the_gap = {
+      {at("20150329", 2, 30, 1), at("20150329", 2, 30, 1)},
+      {at("20150405", 2, 30, 2), at("20150405", 2, 30, 2)}};
+  const std::vector<std::pair<std::int64_t, std::int64_t>> into_the_gap = {
+      {at("20150328", 2, 30, 1), at("20150328", 3, 30, 1)},
+      {at("20150329", 2, 30, 1), at("20150329", 3, 30, 1)},
+      {at("20150330", 2, 30, 2), at("20150330", 3, 30, 2)},
+      {at("20150331", 2, 30, 2), at("20150331", 3, 30, 2)}};
   const struct {
     const char* uid;
     std::vector<std::string> properties;
@@ -146,12 +173,18 @@ TEST(Export, EndsExcludesAndStepsSeriesAsTheirRulesSay) {
       {"count",
        {"DTSTART:20150101T070000Z", "DURATION:PT2H", count},
        on("count", {"20150321", "20150322", "20150323", "20150324"}, 420, 540, "UTC", count)},
+      // The same count, still running, less what an exclusion rule takes
+      // out: the weekend of the 21st.
+      {"weekdays",
+       {"DTSTART:20150101T070000Z", "DURATION:PT2H", count, "EXRULE:FREQ=WEEKLY;BYDAY=SA,SU"},
+       on("weekdays", {"20150323", "20150324"}, 420, 540, "UTC", count)},
       // Excluded in the series' zone, in UTC, and by a date alone, which
-      // names the day that the occurrence falls on in UTC.
+      // names the day of the series' own clock: the 24th, whose 00:30 in
+      // Paris is still the 23rd in UTC.
       {"excluded",
        {"DTSTART;TZID=Europe/Paris:20150321T003000", "DTEND;TZID=Europe/Paris:20150321T010000",
         five, "EXDATE;TZID=Europe/Paris:20150322T003000", "EXDATE:20150322T233000Z",
-        "EXDATE;VALUE=DATE:20150323"},
+        "EXDATE;VALUE=DATE:20150324"},
        on("excluded", {"20150321", "20150325"}, 30, 60, kParis, five)},
       // Whole days of the current zone, weekly up to a date that the rule
       // keeps; one excluded.
@@ -160,6 +193,33 @@ TEST(Export, EndsExcludesAndStepsSeriesAsTheirRulesSay) {
         "EXDATE;VALUE=DATE:20150329"},
        {dated("days", "20150322", "20150324", weeks),
         dated("days", "20150405", "20150407", weeks)}},
+      {"weekly",
+       {"DTSTART;TZID=Europe/Paris:20150329T023000", "DTEND;TZID=Europe/Paris:20150329T030000",
+        two_weeks},
+       spans("weekly", two_weeks, in_the_gap)},
+      {"sundays",
+       {"DTSTART;TZID=Europe/Paris:20150329T023000", "DTEND;TZID=Europe/Paris:20150329T030000",
+        sundays},
+       spans("sundays", sundays, in_the_gap)},
+      {"into",
+       {"DTSTART;TZID=Europe/Paris:20150328T023000", "DTEND;TZID=Europe/Paris:20150328T033000",
+        four},
+       spans("into", four, into_the_gap)},
+      // Written twice, the rule gives each occurrence once; a block
+      // carries the first.
+      {"twice",
+       {"DTSTART;TZID=Europe/Paris:20150328T023000", "DTEND;TZID=Europe/Paris:20150328T033000",
+        four, four},
+       spans("twice", four, into_the_gap)},
+      // Eight hours each: the first night ends at 07:00, the later ones at
+      // 06:00.
+      {"nights",
+       {"DTSTART;TZID=Europe/Paris:20150328T220000", "DTEND;TZID=Europe/Paris:20150329T070000",
+        three},
+       spans("nights", three,
+             {{at("20150328", 22, 0, 1), at("20150329", 7, 0, 2)},
+              {at("20150329", 22, 0, 2), at("20150330", 6, 0, 2)},
+              {at("20150330", 22, 0, 2), at("20150331", 6, 0, 2)}})},
       // At the same wall-clock time after the clocks go forward.
       {"fortnightly",
        {"DTSTART;TZID=Europe/Paris:20100104T090000", "DTEND;TZID=Europe/Paris:20100104T094500",

@@ -3,9 +3,8 @@
 #include <map>
 #include <string>
 
-#include "src/store/eds/expansion.h"
 #include "src/store/eds/records.h"
-#include "src/store/eds/stepper.h"
+#include "src/store/eds/series.h"
 
 namespace tamsa::eds {
 
@@ -38,10 +37,8 @@ std::vector<Event> CalendarReader::events(std::vector<Ref<ICalComponent>> items)
 
   std::vector<Event> events;
   for (const Series& entry : series) expand(entry, events);
-  const std::vector<RecurrenceRule> none_rules;
-  const std::vector<Instant> none;
-  for (ICalComponent* item : singles)
-    single(context_, item, Expansion{&context_, &none_rules, &none, &events});
+  const std::vector<RecurrenceRule> none;
+  for (ICalComponent* item : singles) single(context_, item, Expansion{&none, &events});
   return events;
 }
 
@@ -55,16 +52,12 @@ void CalendarReader::expand(const Series& entry, std::vector<Event>& events) {
   std::vector<Instant> replaced;
   for (const Ref<ICalComponent>& detached : entry.detached)
     replaced.push_back(recurrence_id(context_, detached.get()));
-  const std::vector<Instant> none;
-
   if (entry.master) {
-    Expansion expansion{&context_, &rules, &replaced, &events};
-    if (!step_through(context_, entry.master.get(), expansion) &&
-        !ends_before_window(context_, entry.master.get()))
-      generate(context_, entry.master.get(), std::move(expansion));
+    Expansion expansion{&rules, &events};
+    recur(context_, native<icalcomponent>(entry.master.get()), replaced, expansion);
   }
   for (const Ref<ICalComponent>& detached : entry.detached)
-    single(context_, detached.get(), Expansion{&context_, &rules, &none, &events});
+    single(context_, detached.get(), Expansion{&rules, &events});
 }
 
 std::vector<Event> read_batches(std::vector<std::vector<Ref<ICalComponent>>> batches,

@@ -150,6 +150,55 @@ TEST_F(ReadBatches, PlacesEachKindOfItemInItsZone) {
   }
 }
 
+// A series gives its occurrences as its rules, added dates and exclusions
+// say, each exclusion in the form it is written in; a rule that cannot be
+// read is left out, and its series keeps its start.
+TEST_F(ReadBatches, ReadsEachPartOfASeries) {
+  const struct {
+    const char* name;
+    const char* items;
+    const char* blocks;
+  } cases[] = {
+      {"excluded in another zone, by a date, in UTC and by a rule; a period added",
+       "BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:s\r\nDTSTART;TZID=Europe/Paris:20250303T090000\r\n"
+       "DTEND;TZID=Europe/Paris:20250303T100000\r\nRRULE:FREQ=DAILY;COUNT=6\r\n"
+       "EXDATE;TZID=America/New_York:20250304T030000\r\nEXDATE;VALUE=DATE:20250305\r\n"
+       "EXDATE:20250306T080000Z\r\nEXRULE:FREQ=WEEKLY;BYDAY=SA\r\n"
+       "RDATE;VALUE=PERIOD:20250310T120000Z/PT30M\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:s\r\nDTSTART;TZID=Europe/Paris:20250303T090000\r\n"
+       "DTEND;TZID=Europe/Paris:20250303T100000\r\nRRULE:FREQ=DAILY;COUNT=6\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:s\r\nDTSTART;TZID=Europe/Paris:20250307T090000\r\n"
+       "DTEND;TZID=Europe/Paris:20250307T100000\r\nRRULE:FREQ=DAILY;COUNT=6\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:s\r\nSUMMARY:s\r\nDTSTART;TZID=Europe/Paris:20250310T130000\r\n"
+       "DTEND;TZID=Europe/Paris:20250310T133000\r\nRRULE:FREQ=DAILY;COUNT=6\r\nEND:VEVENT"},
+      {"dates added to a single item, one of them excluded",
+       "BEGIN:VEVENT\r\nUID:d\r\nSUMMARY:d\r\nDTSTART;VALUE=DATE:20250401\r\n"
+       "RDATE;VALUE=DATE:20250403,20250405\r\nEXDATE;VALUE=DATE:20250403\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:d\r\nSUMMARY:d\r\nDTSTART;VALUE=DATE:20250401\r\nDTEND;VALUE=DATE:"
+       "20250402\r\n"
+       "END:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:d\r\nSUMMARY:d\r\nDTSTART;VALUE=DATE:20250405\r\nDTEND;VALUE=DATE:"
+       "20250406\r\n"
+       "END:VEVENT"},
+      {"a frequency libical does not know, and a BYSETPOS of 0",
+       "BEGIN:VEVENT\r\nUID:f\r\nSUMMARY:f\r\nDTSTART:20250402T080000Z\r\nDTEND:"
+       "20250402T090000Z\r\n"
+       "RRULE:FREQ=FORTNIGHTLY\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:p\r\nSUMMARY:p\r\nDTSTART:20250403T080000Z\r\nDTEND:"
+       "20250403T090000Z\r\n"
+       "RRULE:FREQ=DAILY;BYSETPOS=0\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:f\r\nSUMMARY:f\r\nDTSTART;TZID=Europe/Paris:20250402T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250402T110000\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:p\r\nSUMMARY:p\r\nDTSTART;TZID=Europe/Paris:20250403T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250403T110000\r\nEND:VEVENT"},
+  };
+  for (const auto& c : cases) {
+    const TextCalendar calendar(c.items);
+    ASSERT_TRUE(calendar.parsed()) << c.name;
+    EXPECT_EQ(blocks(read(calendar)), c.blocks) << c.name;
+  }
+}
+
 // A crowded calendar's single items come streamed with the properties of
 // kReadProperties alone: read so, each must give the same event as read
 // whole. The items carry what a mail program writes besides.

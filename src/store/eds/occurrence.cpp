@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "src/store/eds/expansion.h"
 #include "src/store/eds/glib.h"
 #include "src/store/eds/records.h"
+#include "src/store/eds/series.h"
 
 namespace tamsa::eds {
 
@@ -29,15 +29,6 @@ void lengthen(icaltimetype& time, const icaldurationtype& duration) {
   icaltime_adjust(&time, sign * static_cast<int>(days), 0, 0, sign * static_cast<int>(seconds));
 }
 
-// The instant of a date-time property of an item, its TZID resolved
-// through the calendar: the service hands items over without the zones
-// they name.
-Instant instant_of_property(const CalendarContext& context, icalproperty* property,
-                            const icaltimetype& time) {
-  icaltimezone* zone = context.calendar_zones.named(property, context.cancellable);
-  return instant_of(time, zone ? zone : context.zones.current_native, context.zones);
-}
-
 Instant instant_of_property(const CalendarContext& context, ICalProperty* property,
                             const ICalTime* time) {
   return instant_of_property(context, native<icalproperty>(property), *native<icaltimetype>(time));
@@ -51,17 +42,16 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
     return icalcomponent_count_properties(own, kind) > 0;
   };
   const bool detached = has(ICAL_RECURRENCEID_PROPERTY);
-  // The times as written: the zone that libical would look up for them
-  // gives way to the calendar's below, as in the expansion.
-  icalproperty* dtstart = icalcomponent_get_first_property(own, ICAL_DTSTART_PROPERTY);
-  icaltimetype start = dtstart ? icalproperty_get_dtstart(dtstart) : icaltime_null_time();
-  // What removes the occurrence, and a missing start, are the expansion's.
-  if (icaltime_is_null_time(start) ||
-      (!detached && (has(ICAL_EXDATE_PROPERTY) || has(ICAL_EXRULE_PROPERTY) ||
-                     has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY)))) {
-    generate(context, item, std::move(expansion));
+  if (!detached && (has(ICAL_EXDATE_PROPERTY) || has(ICAL_EXRULE_PROPERTY) ||
+                    has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY))) {
+    recur(context, own, {}, expansion);
     return;
   }
+  // The times as written: the zone that libical would look up for them
+  // gives way to the calendar's below.
+  icalproperty* dtstart = icalcomponent_get_first_property(own, ICAL_DTSTART_PROPERTY);
+  icaltimetype start = dtstart ? icalproperty_get_dtstart(dtstart) : icaltime_null_time();
+  if (icaltime_is_null_time(start)) return;
   place(context, own, start, ICAL_DTSTART_PROPERTY);
   const std::int64_t length = length_of(context, own, start);
 
@@ -128,12 +118,32 @@ Instant after(const CalendarContext& context, const icaltimetype& start,
                WallClock(zone_of(start, context.zones.current_native), context.zones));
 }
 
+Instant after(const CalendarContext& context, icalproperty* property, const icaltimetype& start,
+              const icaldurationtype& duration) {
+  icaltimezone* zone = icaltime_is_utc(start)
+                           ? icaltimezone_get_utc_timezone()
+                           : context.calendar_zones.named(property, context.cancellable);
+  return after(wall_seconds(civil_of(start)), duration,
+               WallClock(zone ? zone : context.zones.current_native, context.zones));
+}
+
 Instant after(std::int64_t wall, const icaldurationtype& duration, const WallClock& clock) {
+  const recurrence::Length length = length_of(duration);
+  return clock.instant_of(civil_at(wall + length.days * kDay)) +
+         std::chrono::seconds(length.seconds);
+}
+
+recurrence::Length length_of(const icaldurationtype& duration) {
   const int sign = duration.is_neg ? -1 : 1;
-  const std::int64_t days = std::int64_t{duration.days} + 7 * std::int64_t{duration.weeks};
-  const std::int64_t exact =
-      std::int64_t{duration.hours} * 3600 + std::int64_t{duration.minutes} * 60 + duration.seconds;
-  return clock.instant_of(civil_at(wall + sign * days * kDay)) + std::chrono::seconds(sign * exact);
+  return {sign * (std::int64_t{duration.days} + 7 * std::int64_t{duration.weeks}),
+          sign * (std::int64_t{duration.hours} * 3600 + std::int64_t{duration.minutes} * 60 +
+                  duration.seconds)};
+}
+
+Instant instant_of_property(const CalendarContext& context, icalproperty* property,
+                            const icaltimetype& time) {
+  icaltimezone* zone = context.calendar_zones.named(property, context.cancellable);
+  return instant_of(time, zone ? zone : context.zones.current_native, context.zones);
 }
 
 Instant recurrence_id(const CalendarContext& context, ICalComponent* detached) {
@@ -160,8 +170,6 @@ void keep(const CalendarContext& context, icalcomponent* item, Instant start, In
   // Only what overlaps the window: it starts before its end and ends
   // after its start.
   if (!(start < context.window.end && end > context.window.start)) return;
-  const std::vector<Instant>& replaced = *expansion.replaced;
-  if (std::find(replaced.begin(), replaced.end(), start) != replaced.end()) return;
   if (!expansion.fields) {
     Event& fields = expansion.fields.emplace();
     fields.status = status_of(item);

@@ -7,12 +7,12 @@
 #include <libical/ical.h>
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <vector>
 
 #include "src/store/dates.h"
 #include "src/store/eds/zones.h"
+#include "src/store/recurrence.h"
 #include "src/store/store.h"
 
 namespace tamsa::eds {
@@ -31,39 +31,47 @@ struct CalendarContext {
 
 // What the occurrences of one item are read with and added to.
 struct Expansion {
-  const CalendarContext* context;            // for libecal's calls back
   const std::vector<RecurrenceRule>* rules;  // the series', on every occurrence
-  const std::vector<Instant>* replaced;      // the master's occurrences to pass over
   std::vector<Event>* events;
-  // Whether the item recurs, which decides how an occurrence's end is
-  // read: asked once for the item, not for each occurrence.
-  bool recurs = false;
   // What every occurrence shares, read once at the first one kept.
   std::optional<Event> fields;
-  std::exception_ptr failure;
 };
 
-// The one occurrence of an item that has no rules, or of a detached one,
-// read as libecal's expansion reads it, step for step, without the sets
-// and sorting it needs for a series: most of a calendar is such items.
+// The one occurrence of an item that has no rules, or of a detached one:
+// most of a calendar is such items. An item that is not detached and has
+// dates added or excluded is read as a series.
 void single(const CalendarContext& context, ICalComponent* item, Expansion expansion);
 
-// The seconds that each occurrence of an item lasts, read as libecal's
-// expansion reads them: from its start, placed, to its end, its due date,
-// its start moved by its duration, or else its start (the day, for a
-// date), placed in turn; never less than none.
+// The seconds that each occurrence of an item without rules lasts: from
+// its start, placed by libical, to its end, its due date, its start moved
+// by its duration, or else its start (the day, for a date), placed in
+// turn; never less than none.
 std::int64_t length_of(const CalendarContext& context, icalcomponent* own,
                        const icaltimetype& start);
 
-// Gives a time of `item` the zone that the expansion would: UTC for a "Z"
-// time, the zone its TZID names, else the current one.
+// A duration's days and weeks, which are days of the wall clock, and its
+// hours, minutes and seconds, which are exact: across a clock change it
+// lasts what it says.
+recurrence::Length length_of(const icaldurationtype& duration);
+
+// Gives a time of `item` the zone it is read in: UTC for a "Z" time, the
+// zone its TZID names, else the current one.
 void place(const CalendarContext& context, icalcomponent* item, icaltimetype& time,
            icalproperty_kind kind);
 
-// The instant a duration after a placed date-time: its days and weeks are
-// days of the wall clock, its hours, minutes and seconds exact, so that
-// across a clock change it lasts what it says.
+// The instant of a date-time property of an item, its TZID resolved
+// through the calendar: the service hands items over without the zones
+// they name.
+Instant instant_of_property(const CalendarContext& context, icalproperty* property,
+                            const icaltimetype& time);
+
+// The instant a duration after a placed date-time, laid as length_of
+// reads the duration.
 Instant after(const CalendarContext& context, const icaltimetype& start,
+              const icaldurationtype& duration);
+
+// The same for a time of a property, in the zone that its TZID names.
+Instant after(const CalendarContext& context, icalproperty* property, const icaltimetype& start,
               const icaldurationtype& duration);
 
 // The same for a wall-clock time, in seconds from 1970, on `clock`.
@@ -81,7 +89,7 @@ Instant end_of(const CalendarContext& context, icalcomponent* item, const icalti
                Instant start, bool recurs);
 
 // Adds the occurrence [start, end) of `item` to the expansion's events
-// if it overlaps the window and no detached occurrence replaces it.
+// if it overlaps the window.
 void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end,
           bool all_day, Expansion& expansion);
 

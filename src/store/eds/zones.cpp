@@ -121,11 +121,6 @@ Resolver client_resolver(Ref<EClient> client) {
   };
 }
 
-ICalTimezone* CalendarZones::resolve(const char* tzid, gpointer zones, GCancellable* cancellable,
-                                     GError** error) {
-  return static_cast<CalendarZones*>(zones)->resolver_(tzid, cancellable, error);
-}
-
 icaltimezone* CalendarZones::named(icalproperty* property, GCancellable* cancellable) {
   icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
   const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
@@ -133,7 +128,7 @@ icaltimezone* CalendarZones::named(icalproperty* property, GCancellable* cancell
   auto known = zones_by_id_.find(std::string_view(id));
   if (known == zones_by_id_.end()) {
     GError* error = nullptr;
-    ICalTimezone* zone = resolve(id, this, cancellable, &error);
+    ICalTimezone* zone = resolver_(id, cancellable, &error);
     check(error == nullptr, error);
     known = zones_by_id_.emplace(id, zone ? native<icaltimezone>(zone) : nullptr).first;
   }

@@ -116,24 +116,6 @@ class WallClock {
     return tamsa::instant_of(time, [this](Instant at) { return offset_at(at); });
   }
 
-  // The wall-clock time of an instant, in seconds after 1970-01-01 00:00.
-  std::int64_t reading(Instant instant) const {
-    return to_seconds(instant) +
-           std::chrono::duration_cast<std::chrono::seconds>(offset_at(instant)).count();
-  }
-
-  // Whether the zone's rules are the database's, which libical's steps
-  // through a series go by where the database knows the zone's name.
-  bool in_database() const {
-    return kind_ == Kind::database || (kind_ == Kind::local && !stand_in());
-  }
-
-  // Whether these are floating times that libical holds in the stand-in
-  // for the current zone, and so compares as UTC times.
-  bool stand_in() const {
-    return kind_ == Kind::local && !database_zone(zones_.current_native, zones_).has_value();
-  }
-
  private:
   enum class Kind { utc, local, database, own };
   Kind kind_ = Kind::own;
@@ -172,11 +154,6 @@ class CalendarZones {
   // parameter and for a zone that neither the calendar nor the database
   // knows.
   icaltimezone* named(icalproperty* property, GCancellable* cancellable);
-
-  // The resolver in the shape libecal's expansion calls back, with `zones`
-  // the CalendarZones.
-  static ICalTimezone* resolve(const char* tzid, gpointer zones, GCancellable* cancellable,
-                               GError** error);
 
  private:
   Resolver resolver_;
