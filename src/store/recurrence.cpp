@@ -476,26 +476,42 @@ class Periods {
 };
 
 // What every rule of one series is walked with.
+// An occurrence, with the wall-clock time it was placed from.
+struct Member {
+  Instant start, end;
+  std::int64_t wall;
+};
+
+// What every rule of one series is walked with.
 struct Reach {
   const Series& series;
   CivilTime start;
   std::int64_t start_wall;
-  std::int64_t from_wall;  // no occurrence before it can reach the window
-  std::int64_t to_wall;    // nor any after it
+  Instant from, to;
+  std::int64_t days, seconds;  // the length, held to ten thousand years
   Path path;
+  // No occurrence whose wall-clock start is before from_wall can reach the
+  // window, nor any after to_wall: no zone is a day off UTC.
+  std::int64_t from_wall = seconds_of(from) - kDay - std::max<std::int64_t>(days, 0) * kDay -
+                           std::max<std::int64_t>(seconds, 0);
+  std::int64_t to_wall = seconds_of(to) + kDay;
 
   Instant place(std::int64_t wall) const { return instant_of(civil_at(wall), series.offset_at); }
+
+  // Days on the wall clock, then exact seconds; never before the start.
+  Member member(std::int64_t wall, Instant begins) const {
+    Instant ends = days == 0 ? begins : place(wall + days * kDay);
+    ends += std::chrono::seconds(seconds);
+    return Member{begins, std::max(ends, begins), wall};
+  }
+
+  bool overlaps(const Member& member) const { return member.start < to && member.end > from; }
 };
 
-struct Timed {
-  std::int64_t wall;
-  Instant start;
-};
-
-// The times that one rule gives from reach.from_wall to reach.to_wall, in
-// wall-clock order, each placed. A rule of the series counts its start as
-// its first time; an exclusion rule counts only the times it gives.
-void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<Timed>& out) {
+// The occurrences that one rule gives in the window, in wall-clock order.
+// A rule of the series counts its start as its first time; an exclusion
+// rule counts only the times it gives.
+void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<Member>& out) {
   Periods periods(plan, reach.start);
   const std::int64_t lowest = reach.start_wall + (counts_start ? 1 : 0);
   const std::int64_t limit = plan.count.value_or(kNever);
@@ -546,7 +562,9 @@ void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<T
       }
       ++counted;
       if (wall < reach.from_wall) continue;
-      out.push_back(Timed{wall, placed ? *placed : reach.place(wall)});
+      const Member member = reach.member(wall, placed ? *placed : reach.place(wall));
+      if (!reach.overlaps(member)) continue;
+      out.push_back(member);
       if (++given >= kMaxOccurrences) return;
     }
   }
@@ -593,42 +611,25 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   const std::int64_t days = std::clamp(series.length.days, -kLongestDays, kLongestDays);
   const std::int64_t seconds =
       std::clamp(series.length.seconds, -kLongestDays * kDay, kLongestDays * kDay);
-  const Reach reach{series,
-                    start,
-                    wall_of(start),
-                    seconds_of(from) - 2 * kDay - std::max<std::int64_t>(days, 0) * kDay -
-                        std::max<std::int64_t>(seconds, 0),
-                    seconds_of(to) + 2 * kDay,
-                    path};
+  const Reach reach{series, start, wall_of(start), from, to, days, seconds, path};
 
-  struct Member {
-    Instant start, end;
-    std::int64_t wall;
-  };
-  // Days on the wall clock, then exact seconds; never before the start.
-  const auto member = [&](std::int64_t wall, Instant begins) {
-    Instant ends = days == 0 ? begins : reach.place(wall + days * kDay);
-    ends += std::chrono::seconds(seconds);
-    return Member{begins, std::max(ends, begins), wall};
-  };
-  std::vector<Member> members{member(reach.start_wall, reach.place(reach.start_wall))};
-  std::vector<Timed> timed;
+  std::vector<Member> members{reach.member(reach.start_wall, reach.place(reach.start_wall))};
   std::vector<Instant> removed = series.excluded;
   removed.insert(removed.end(), series.replaced.begin(), series.replaced.end());
   if (real_time(start)) {
     for (const Rule& rule : series.rules)
-      if (readable(rule, series.dated)) walk(Plan(rule, start, series.dated), reach, true, timed);
-    for (const Timed& time : timed) members.push_back(member(time.wall, time.start));
-    timed.clear();
+      if (readable(rule, series.dated)) walk(Plan(rule, start, series.dated), reach, true, members);
+    std::vector<Member> excluded;
     for (const Rule& rule : series.exclusion_rules)
-      if (readable(rule, series.dated)) walk(Plan(rule, start, series.dated), reach, false, timed);
-    for (const Timed& time : timed) removed.push_back(time.start);
+      if (readable(rule, series.dated))
+        walk(Plan(rule, start, series.dated), reach, false, excluded);
+    for (const Member& member : excluded) removed.push_back(member.start);
   }
   for (const Added& added : series.added) {
     const std::int64_t wall =
         seconds_of(added.start) +
         std::chrono::duration_cast<std::chrono::seconds>(series.offset_at(added.start)).count();
-    Member made = member(wall, added.start);
+    Member made = reach.member(wall, added.start);
     if (added.end) made.end = std::max(*added.end, added.start);
     members.push_back(made);
   }
@@ -644,7 +645,7 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
     removed_days.push_back(days_from_civil(day.year, day.month, day.day));
   std::sort(removed_days.begin(), removed_days.end());
   for (const Member& each : members) {
-    if (!(each.start < to && each.end > from)) continue;
+    if (!reach.overlaps(each)) continue;
     if (std::binary_search(removed.begin(), removed.end(), each.start) ||
         std::binary_search(removed_days.begin(), removed_days.end(), floor_div(each.wall, kDay)))
       continue;

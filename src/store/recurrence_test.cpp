@@ -623,6 +623,69 @@ TEST(Occurrences, FromTheWindowMatchTheWalkFromTheStart) {
   EXPECT_GT(compared, 1000);
 }
 
+// Rules of any values, most of them out of range, with starts and windows
+// anywhere in the years the walk knows: each gives its occurrences in order,
+// each start once, none ending before it starts, within the bound.
+TEST(Occurrences, KeepTheirOrderAndBoundsOnAnyRule) {
+  std::mt19937_64 random(20261218);
+  const auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  const auto some = [&](int low, int high) {
+    std::vector<int> values;
+    if (pick(0, 4) == 0)
+      for (auto i = pick(1, 2); i > 0; --i) values.push_back(static_cast<int>(pick(low, high)));
+    return values;
+  };
+  const auto paris = offsets("Europe/Paris");
+  int many = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Series series{CivilTime{static_cast<int>(pick(1, 9999)), static_cast<int>(pick(1, 12)),
+                            static_cast<int>(pick(1, 31)), static_cast<int>(pick(0, 23))},
+                  pick(0, 5) == 0};
+    series.offset_at = paris;
+    Rule rule;
+    rule.frequency = static_cast<Frequency>(pick(0, 7));
+    const bool sub_day = rule.frequency < Frequency::daily;
+    // Every second of a year-long series overlaps the window: the bound
+    // of the output, which the test of the bounds times, and no more here.
+    series.length = {sub_day ? pick(-1, 1) : pick(-3, 400), pick(-100000, 100000)};
+    rule.interval = static_cast<int>(pick(0, 1) ? pick(-1, 40000) : pick(1, 3));
+    if (pick(0, 1)) rule.count = pick(-1, 1'000'000'000'000);
+    if (pick(0, 2) == 0)
+      rule.until = Until{CivilTime{static_cast<int>(pick(1, 9999)), static_cast<int>(pick(1, 12)),
+                                   static_cast<int>(pick(1, 31))},
+                         static_cast<Until::Form>(pick(0, 2))};
+    rule.by_second = some(-1, 61);
+    rule.by_minute = some(-1, 60);
+    rule.by_hour = some(-1, 24);
+    for (auto n = pick(0, 4) == 0 ? pick(1, 2) : 0; n > 0; --n)
+      rule.by_day.push_back({static_cast<int>(pick(-60, 60)), static_cast<int>(pick(-1, 7))});
+    rule.by_month_day = some(-32, 32);
+    rule.by_year_day = some(-367, 367);
+    rule.by_week_no = some(-54, 54);
+    rule.by_month = some(0, 13);
+    rule.by_set_pos = some(-400, 400);
+    rule.week_start = static_cast<int>(pick(0, 9) ? pick(0, 6) : pick(-1, 7));
+    series.rules = {rule};
+    if (pick(0, 3) == 0) series.exclusion_rules = {rule};
+    const Instant start = instant_of(series.start, paris);
+    const Instant from = start + std::chrono::hours(pick(-48, 24 * 365 * pick(0, 3)));
+    const Instant to = from + std::chrono::minutes(sub_day ? pick(1, 120) : pick(1, 60 * 24 * 90));
+    const std::vector<Occurrence> found = occurrences(series, from, to);
+    ASSERT_LE(found.size(), kMaxOccurrences) << i;
+    many += found.size() > 1;
+    for (size_t k = 0; k < found.size(); ++k) {
+      ASSERT_GE(found[k].end, found[k].start) << i;
+      if (k > 0) {
+        ASSERT_LT(found[k - 1].start, found[k].start) << i;
+      }
+    }
+  }
+  // Enough of the rules are read to hold the engine to its promises.
+  EXPECT_GT(many, 50);
+}
+
 // What no calendar should hold ends fast and gives what it can: the rules
 // that cannot be read are left out, the series keeps its start and RDATEs,
 // and a rule that never finds a candidate stops at the bound of its walk.
