@@ -115,8 +115,10 @@ enum class Path { from_window, from_start };
 // Every occurrence of `series` that overlaps [from, to), in order of start,
 // each start once. The start of the series is always its first occurrence,
 // and counts toward each rule's COUNT; an exclusion rule removes only the
-// times it gives itself. Two wall-clock times placed on one instant are one
-// occurrence. An occurrence never ends before it starts.
+// times it gives itself. COUNT counts a rule's wall-clock times: two that
+// are placed on one instant (02:30 and 03:30 on the night the clocks skip
+// from 02:00 to 03:00) count twice and are one occurrence. An occurrence
+// never ends before it starts.
 std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant to,
                                     Path path = Path::from_window);
 
