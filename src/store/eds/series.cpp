@@ -76,8 +76,9 @@ std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recur
   const icaltimetype& until = recurrence.until;
   if (!icaltime_is_null_time(until)) {
     using Form = recurrence::Until::Form;
-    rule.until = recurrence::Until{
-        civil_of(until), until.is_date ? Form::date : icaltime_is_utc(until) ? Form::utc : Form::local};
+    rule.until = recurrence::Until{civil_of(until), until.is_date            ? Form::date
+                                                    : icaltime_is_utc(until) ? Form::utc
+                                                                             : Form::local};
   }
   if (recurrence.week_start != ICAL_NO_WEEKDAY) rule.week_start = weekday(recurrence.week_start);
   rule.by_second = listed(recurrence.by_second);
