@@ -63,7 +63,7 @@ void CalendarReader::expand(const Series& entry, std::vector<Event>& events) {
 std::vector<Event> read_batches(std::vector<std::vector<Ref<ICalComponent>>> batches,
                                 EventQuery window, const Zones& zones, Resolver resolver,
                                 GCancellable* cancellable) {
-  CalendarReader reader(std::move(resolver), window, selection_of(window), zones, cancellable);
+  CalendarReader reader(std::move(resolver), window, zones, cancellable);
   std::vector<Event> events;
   for (std::vector<Ref<ICalComponent>>& batch : batches)
     append(events, reader.events(std::move(batch)));

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "src/store/eds/fetch.h"
 #include "src/store/eds/glib.h"
 #include "src/store/eds/occurrence.h"
 #include "src/store/eds/zones.h"
@@ -57,12 +56,11 @@ inline constexpr auto kSingleFields = [] {
 // One fetched calendar, and what its items are read with.
 class CalendarReader {
  public:
-  // `resolver` looks up the TZIDs that the calendar's items name;
-  // `selection` is the window's, which the items were selected over.
-  CalendarReader(Resolver resolver, EventQuery window, Selection selection, const Zones& zones,
+  // `resolver` looks up the TZIDs that the calendar's items name.
+  CalendarReader(Resolver resolver, EventQuery window, const Zones& zones,
                  GCancellable* cancellable)
-      : calendar_zones_(std::move(resolver)), context_{window, selection.from,  selection.to,
-                                                       zones,  calendar_zones_, cancellable} {}
+      : calendar_zones_(std::move(resolver)),
+        context_{window, zones, calendar_zones_, cancellable} {}
   CalendarReader(const CalendarReader&) = delete;
   CalendarReader& operator=(const CalendarReader&) = delete;
 

@@ -18,12 +18,10 @@
 namespace tamsa::eds {
 
 // What the occurrences of one calendar's items are read with: the window,
-// with the margin that the service selects and expands by, the zones of
-// the reading and the calendar's own, and what calls the reading off.
+// the zones of the reading and the calendar's own, and what calls the
+// reading off.
 struct CalendarContext {
   EventQuery window;
-  std::int64_t from;
-  std::int64_t to;
   const Zones& zones;
   CalendarZones& calendar_zones;
   GCancellable* cancellable;

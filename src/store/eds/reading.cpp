@@ -112,7 +112,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   const auto read = [&](Delivery delivery) {
     if (delivery.client)
       readers[delivery.calendar] = std::make_unique<CalendarReader>(
-          client_resolver(std::move(delivery.client)), window, selection, zones, cancellable);
+          client_resolver(std::move(delivery.client)), window, zones, cancellable);
     append(events[delivery.calendar],
            readers[delivery.calendar]->events(std::move(delivery.items)));
     if (delivery.last) ++ended;
