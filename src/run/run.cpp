@@ -89,6 +89,7 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
   kept->push_back(magasin->events_matching(magasin->predicate_for_events(debut, fin)));
   const Matches& matches = kept->back();
   // A calendar that could not be read must not pass for an empty one.
+  if (matches.refused) return kAccessRefused;
   if (matches.error) return kStoreUnreadable;
   if (matches.events) {
     for (const Event& item : *matches.events)

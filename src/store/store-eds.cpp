@@ -106,7 +106,8 @@ class EdsStore final : public Store {
     if (!read || read->error) {
       // Whatever is still waiting for the service may give up now.
       g_cancellable_cancel(cancellable.get());
-      return Matches{std::nullopt, read ? *read->error : "the calendars were not read in time"};
+      return Matches{std::nullopt, read ? *read->error : "the calendars were not read in time",
+                     read && read->refused};
     }
     std::vector<Event> events = std::move(read->events);
     // The calendars come one after the other: the document merges them.

@@ -97,6 +97,9 @@ struct EventQuery {
 struct Matches {
   std::optional<std::vector<Event>> events;
   std::optional<std::string> error;
+  // The error is a refusal: a calendar's server rejects the credentials the
+  // session holds for it, or asks for some that the session cannot give.
+  bool refused = false;
 };
 
 class Store {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "src/store/eds/calendar-reader.h"
+#include "src/store/eds/refresh.h"
 #include "src/store/eds/zones.h"
 
 namespace tamsa::eds {
@@ -213,6 +214,22 @@ class OwnContext {
   GMainContext* context_;
 };
 
+// Whether a calendar's copy may be read: a server that cannot be reached
+// leaves the copy of its last sync, and any other failure leaves nothing.
+void settle(const Refresh& refresh) {
+  switch (refresh.freshness) {
+    case Freshness::current:
+    case Freshness::offline_copy:
+      return;
+    case Freshness::refused:
+      throw Refused(refresh.reason);
+    case Freshness::never_synced:
+      throw StoreError("a remote calendar that was never synced: " + refresh.reason);
+    case Freshness::failed:
+      throw StoreError(refresh.reason);
+  }
+}
+
 }  // namespace
 
 Selection selection_of(EventQuery window) {
@@ -222,10 +239,12 @@ Selection selection_of(EventQuery window) {
 void fetch(ESource* source, size_t index, Selection selection, ICalTimezone* current,
            GCancellable* cancellable, const Deliver& deliver) {
   const OwnContext context;
+  RefreshWatch watch(source, context.get());
   GError* error = nullptr;
   Ref<EClient> client = owned(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
                                                         kNoConnectWait, cancellable, &error),
                               error);
+  settle(watch.bring_up_to_date(client.get(), cancellable));
   ECalClient* calendar = E_CAL_CLIENT(client.get());
   // Floating times and dates then fall on the days that `jour` writes.
   e_cal_client_set_default_timezone(calendar, current);

@@ -37,6 +37,12 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A server that rejects the session's credentials, or asks for some that
+// the session cannot give: access refused, not a calendar that failed.
+class Refused : public StoreError {
+  using StoreError::StoreError;
+};
+
 // Every fallible GLib or libecal call goes through here: on failure its
 // error is freed and its message travels on as a StoreError. The error is
 inline void check(bool ok, GError*& error) {

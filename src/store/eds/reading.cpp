@@ -1,6 +1,7 @@
 #include "src/store/eds/reading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -37,6 +38,9 @@ struct Fetches {
   size_t busy = 0;   // fetches under way
   // The fetched batches, and the first failure of a fetch.
   HandOver<Delivery> handed{kWaitingItems};
+  // Whether a fetch failed as a server's refusal of the credentials, which
+  // makes the reading's failure a refusal.
+  std::atomic<bool> refused = false;
 };
 
 // Fetches the next calendar that nobody has taken; false when none is left,
@@ -50,13 +54,20 @@ bool fetch_next(Fetches& fetches, std::unique_lock<std::mutex>& lock, const Deli
   ++fetches.busy;
   lock.unlock();
   std::optional<std::string> error;
+  bool refused = false;
   try {
     fetch(fetches.sources[index].get(), index, fetches.selection, fetches.current,
           fetches.cancellable.get(), deliver);
+  } catch (const Refused& refusal) {
+    error = refusal.what();
+    refused = true;
   } catch (const std::exception& failure) {
     // Out of memory on the way, too: a calendar that could not be read.
     error = failure.what();
   }
+  // Known refused before the failure is handed over, so that the reader
+  // that sees the one sees the other.
+  if (refused) fetches.refused = true;
   if (error) fetches.handed.fail(std::move(*error));
   lock.lock();
   --fetches.busy;
@@ -120,8 +131,10 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
 
   try {
     while (ended < sources.size()) {
-      if (std::optional<std::string> failure = fetches->handed.failure())
+      if (std::optional<std::string> failure = fetches->handed.failure()) {
+        if (fetches->refused) throw Refused(*failure);
         throw StoreError(*failure);
+      }
       if (std::optional<Delivery> delivery = fetches->handed.take()) {
         read(std::move(*delivery));
         continue;
@@ -147,7 +160,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     fetches->handed.call_off();
     std::unique_lock lock(fetches->mutex);
     bound.wait(fetches->changed, lock, [&] { return fetches->busy == 0; });
-    return Reading{{}, failure.what()};
+    return Reading{{}, failure.what(), dynamic_cast<const Refused*>(&failure) != nullptr};
   }
 }
 

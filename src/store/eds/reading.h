@@ -44,6 +44,7 @@ namespace tamsa::eds {
 struct Reading {
   std::vector<Event> events;
   std::optional<std::string> error;
+  bool refused = false;  // the error is a server's refusal of the credentials
 };
 
 // Fetches the calendars on a few threads, for most of a reading is waiting
