@@ -150,6 +150,17 @@ void Session::custom_file(const std::string& uid, const fs::path& file) {
       << "\n[Local Backend]\nCustomFile=file://" << fs::absolute(file).string() << "\n";
 }
 
+void Session::caldav(const std::string& uid, int port, const std::string& path,
+                     const std::string& user) {
+  std::string text = "[Data Source]\nDisplayName=" + uid +
+                     "\nEnabled=true\nParent=caldav-stub\n\n[Calendar]\nBackendName=caldav\n\n"
+                     "[Authentication]\nHost=127.0.0.1\nPort=" +
+                     std::to_string(port) + "\n";
+  if (!user.empty()) text += "Method=plain/password\nUser=" + user + "\nRememberPassword=true\n";
+  text += "\n[Security]\nMethod=none\n\n[WebDAV Backend]\nResourcePath=" + path + "\n";
+  write(root_ / "config/evolution/sources" / (uid + ".source"), text);
+}
+
 std::filesystem::path Session::calendar_file(const std::string& uid) const {
   return root_ / "data/evolution/calendar" / uid / "calendar.ics";
 }
@@ -239,6 +250,12 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   // What only the program gets goes on the shell's line, after the bus and
   // its services have started with the plain environment.
   std::string command;
+  // The keyring answers on this run's bus, through a control folder of the
+  // run's own: a daemon of an earlier run that is still ending is not it.
+  if (!conditions.keyring.empty())
+    command +=
+        "printf %s \"$8\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
+        "--control-directory=\"$(mktemp -d -p \"$XDG_RUNTIME_DIR\")\" >/dev/null && ";
   if (conditions.address_space_kib > 0)
     command += "ulimit -v " + std::to_string(conditions.address_space_kib) + " && ";
   if (!conditions.now.empty() && std::string_view(FAKETIME_LIBRARY).empty())
@@ -260,7 +277,7 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   for (const std::string& word :
        {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
         std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now,
-        conditions.preload})
+        conditions.preload, conditions.keyring})
     argv.push_back(word);
 
   if (!conditions.user.empty()) {

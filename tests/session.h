@@ -53,6 +53,10 @@ class Session {
   // Has a local calendar keep its data in `file` (a path without characters
   // that a URI escapes), of its own choosing.
   void custom_file(const std::string& uid, const std::filesystem::path& file);
+  // A CalDAV calendar on 127.0.0.1:`port` at `path`, as `user` (none: no
+  // credentials), as the desktop's account settings declare one.
+  void caldav(const std::string& uid, int port, const std::string& path,
+              const std::string& user = "");
   // The file that holds a local calendar's data; "system" for Personal.
   std::filesystem::path calendar_file(const std::string& uid) const;
 
@@ -97,6 +101,10 @@ class Session {
     std::vector<std::string> environment;
     // A library that the program alone runs with, preloaded.
     std::string preload;
+    // A keyring unlocked with this password before the program starts, as
+    // a desktop login does, so that the calendar service can read the
+    // passwords kept in it; empty for none. Made on first use.
+    std::string keyring;
     // The account the program, its bus and its services run as, when not
     // the test's own: the session's files that the test owns become that
     // account's first.
