@@ -93,9 +93,9 @@ TEST(RemoteCalendar, IsAsFreshAsItsServerOrSaysWhyNot) {
   const auto none = [](Remote&) {};
   struct Case {
     const char* name;
-    bool password = true;       // the server asks for one
-    bool kept = true;           // the keyring holds it
-    bool synced = false;        // a run synced the calendar before
+    bool password = true;                    // the server asks for one
+    bool kept = true;                        // the keyring holds it
+    bool synced = false;                     // a run synced the calendar before
     std::function<void(Remote&)> meanwhile;  // what happens before the run
     int status = 0;
     std::vector<Item> expected;  // the document of a run with status 0
@@ -104,7 +104,10 @@ TEST(RemoteCalendar, IsAsFreshAsItsServerOrSaysWhyNot) {
   const Case cases[] = {
       {"a first run, never synced", true, true, false, none, 0, seeded},
       {"a first run on a server that asks for no password", false, true, false, none, 0, seeded},
-      {"the next run after changes on the server", true, true, true,
+      {"the next run after changes on the server",
+       true,
+       true,
+       true,
        [&](Remote& remote) {
          Item moved = standup;
          moved.start += 2 * 3600;
@@ -122,16 +125,28 @@ TEST(RemoteCalendar, IsAsFreshAsItsServerOrSaysWhyNot) {
       // Offline, as every calendar program is, and at once.
       {"a server stopped after a sync", true, true, true,
        [](Remote& remote) { remote.server().stop(); }, 0, seeded, 10},
-      {"a server stopped before any sync", true, true, false,
-       [](Remote& remote) { remote.server().stop(); }, 2, {}, 10},
+      {"a server stopped before any sync",
+       true,
+       true,
+       false,
+       [](Remote& remote) { remote.server().stop(); },
+       2,
+       {},
+       10},
       {"a wrong password before any sync", true, true, false,
        [](Remote& remote) { remote.server().password("another"); }, 1},
       {"a password the server no longer takes", true, true, true,
        [](Remote& remote) { remote.server().password("another"); }, 1},
       {"no password in the keyring", true, false, false, none, 1},
       // Bounded by the reading's thirty seconds of running time.
-      {"a server that takes the connection and never answers", true, true, true,
-       [](Remote& remote) { remote.silence(); }, 2, {}, 45},
+      {"a server that takes the connection and never answers",
+       true,
+       true,
+       true,
+       [](Remote& remote) { remote.silence(); },
+       2,
+       {},
+       45},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

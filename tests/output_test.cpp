@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,6 +27,34 @@ std::string waiting_in(pid_t pid) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::ios_base::failure&) {
     return "";
+  }
+}
+
+TEST(Export, LeavesTheHomeFolderAsItWas) {
+  struct Case {
+    const char* name;
+    Session::Bus bus;
+    int status;
+  };
+  const Case cases[] = {
+      {"a refused run", Session::Bus::none, 1},
+      {"a granted run", Session::Bus::private_session, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    session.system_calendar(ics(
+        {vevent({"UID:one", "DTSTART:" + day(2) + "T100000Z", "DTEND:" + day(2) + "T110000Z"})}));
+    Session::Conditions conditions;
+    conditions.bus = c.bus;
+    // As from cron or ssh, where GLib would fall back on folders of the home.
+    conditions.unset = {"GSETTINGS_BACKEND", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, c.status);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home()))
+      written.push_back(entry.path().lexically_relative(session.home()).string());
+    EXPECT_EQ(written, std::vector<std::string>{});
   }
 }
 

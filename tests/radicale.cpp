@@ -94,8 +94,9 @@ Radicale::Radicale(const std::string& password) {
   const int fd = listening(0, port_);
   ::close(fd);
   std::ostringstream config;
-  config << "[server]\nhosts = 127.0.0.1:" << port_ << "\n\n[storage]\nfilesystem_folder = "
-         << (root_ / "collections").string() << "\n\n[web]\ntype = none\n\n[logging]\nlevel = "
+  config << "[server]\nhosts = 127.0.0.1:" << port_
+         << "\n\n[storage]\nfilesystem_folder = " << (root_ / "collections").string()
+         << "\n\n[web]\ntype = none\n\n[logging]\nlevel = "
          << "warning\n\n";
   if (password.empty()) {
     config << "[auth]\ntype = none\n\n[rights]\ntype = authenticated\n";

@@ -256,6 +256,11 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
     command +=
         "printf %s \"$8\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
         "--control-directory=\"$(mktemp -d -p \"$XDG_RUNTIME_DIR\")\" >/dev/null && ";
+  if (!conditions.unset.empty()) {
+    command += "unset";
+    for (const std::string& name : conditions.unset) command += " " + name;
+    command += " && ";
+  }
   if (conditions.address_space_kib > 0)
     command += "ulimit -v " + std::to_string(conditions.address_space_kib) + " && ";
   if (!conditions.now.empty() && std::string_view(FAKETIME_LIBRARY).empty())

@@ -57,6 +57,8 @@ class Session {
   // credentials), as the desktop's account settings declare one.
   void caldav(const std::string& uid, int port, const std::string& path,
               const std::string& user = "");
+  // The session's home folder, empty at its start.
+  std::filesystem::path home() const { return root_ / "home"; }
   // The file that holds a local calendar's data; "system" for Personal.
   std::filesystem::path calendar_file(const std::string& uid) const;
 
@@ -99,6 +101,9 @@ class Session {
     // More variables for the environment of the session and the program
     // ("NAME=value").
     std::vector<std::string> environment;
+    // Variables the program alone runs without, as a run from cron or ssh
+    // has no GSETTINGS_BACKEND, XDG_RUNTIME_DIR or XDG_CACHE_HOME.
+    std::vector<std::string> unset;
     // A library that the program alone runs with, preloaded.
     std::string preload;
     // A keyring unlocked with this password before the program starts, as

@@ -18,8 +18,7 @@ int main() {
   ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
   ESource* source = registry ? e_source_registry_ref_source(registry, uid) : nullptr;
   const bool kept = source && e_source_store_password_sync(source, password, TRUE, nullptr, &error);
-  if (!kept)
-    std::fprintf(stderr, "%s\n", error ? error->message : "no such source");
+  if (!kept) std::fprintf(stderr, "%s\n", error ? error->message : "no such source");
   g_clear_error(&error);
   if (source) g_object_unref(source);
   if (registry) g_object_unref(registry);

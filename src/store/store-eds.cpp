@@ -166,6 +166,16 @@ void discard_print(const gchar*) {}
 std::unique_ptr<Store> Store::create() {
   static std::once_flag silenced;
   std::call_once(silenced, [] {
+    // The tool writes no file: GLib's settings, which the libraries read
+    // for proxies and the like, would open the desktop's database, whose
+    // client writes a file of its own beside the user's cache. Set before
+    // any thread starts and any setting is read.
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    // Where the session names no runtime folder, GLib makes the one it
+    // falls back on, the user's cache folder, as it looks for a bus there:
+    // named, the same folder is looked in and not made.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) g_setenv("XDG_RUNTIME_DIR", g_get_user_cache_dir(), TRUE);
     g_log_set_writer_func(discard, nullptr, nullptr);
     g_log_set_default_handler(discard_message, nullptr);
     g_set_print_handler(discard_print);
