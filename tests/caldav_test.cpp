@@ -3,9 +3,11 @@
 // keyring as the desktop keeps it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,11 @@ class Remote {
 
 TEST(RemoteCalendar, IsAsFreshAsItsServerOrSaysWhyNot) {
   if (const std::string missing = Radicale::missing(); !missing.empty()) GTEST_SKIP() << missing;
+  try {
+    Radicale trial;
+  } catch (const std::exception& failure) {
+    GTEST_SKIP() << "radicale cannot be started: " << failure.what();
+  }
   const Item standup = at("standup", "Standup", 2, 9), review = at("review", "Review", 3, 14),
              lunch = at("lunch", "Lunch", 4, 12);
   const std::vector<Item> seeded = {standup, review, lunch};
