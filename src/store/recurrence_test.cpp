@@ -125,7 +125,10 @@ std::string listed(const std::vector<Occurrence>& found,
   for (const Occurrence& each : found) {
     if (!text.empty()) text += ' ';
     text += wall_text(each.start, offset_at, with_ends);
-    if (with_ends) text += "/" + wall_text(each.end, offset_at, true);
+    if (with_ends) {
+      text += '/';
+      text += wall_text(each.end, offset_at, true);
+    }
   }
   return text;
 }
@@ -262,9 +265,11 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
         occurrences(series, instant_of(series.start, new_york) - std::chrono::minutes(1),
                     instant_of(before, new_york));
     std::string expected;
-    for (std::string_view each : split(c.expected, ' '))
-      expected +=
-          (expected.empty() ? "" : " ") + std::string(each) + (each.size() == 8 ? "T0900" : "");
+    for (std::string_view each : split(c.expected, ' ')) {
+      if (!expected.empty()) expected += ' ';
+      expected += each;
+      if (each.size() == 8) expected += "T0900";
+    }
     EXPECT_EQ(found.size(), c.total) << c.rule << " from " << c.start;
     EXPECT_EQ(listed(found, new_york, false).substr(0, expected.size()), expected)
         << c.rule << " from " << c.start;
