@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +196,57 @@ TEST(Zones, LastADurationsHoursExactlyAcrossAClockChange) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, document_of(expected));
   EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
+  // Each occurrence of these daily series ends in 2999, the first on 1 March
+  // and the later ones past the change to summer time on the last Sunday of
+  // March: far past the years that libical keeps a zone's changes for, where
+  // it expanded them again for every conversion, tens of milliseconds each.
+  // clang-format off
+  const std::vector<std::string> google_kiev = {
+      "BEGIN:VTIMEZONE",     "TZID:Europe/Kiev",    "X-LIC-LOCATION:Europe/Kiev",
+      "BEGIN:DAYLIGHT",      "TZOFFSETFROM:+0200",  "TZOFFSETTO:+0300",
+      "DTSTART:19700329T030000", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT",
+      "BEGIN:STANDARD",      "TZOFFSETFROM:+0300",  "TZOFFSETTO:+0200",
+      "DTSTART:19701025T040000", "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "END:STANDARD",
+      "END:VTIMEZONE"};
+  const std::vector<std::string> windows_kiev = {
+      "BEGIN:VTIMEZONE",     "TZID:FLE Standard Time",
+      "BEGIN:STANDARD",      "DTSTART:16010101T040000",
+      "TZOFFSETFROM:+0300",  "TZOFFSETTO:+0200",
+      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD",
+      "BEGIN:DAYLIGHT",      "DTSTART:16010101T030000",
+      "TZOFFSETFROM:+0200",  "TZOFFSETTO:+0300",
+      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+      "END:VTIMEZONE"};
+  // clang-format on
+  const struct {
+    const char* name;
+    const std::vector<std::string>& zone;
+    std::string tzid;
+  } cases[] = {
+      {"the database's name, with the calendar's own copy", google_kiev, "Europe/Kiev"},
+      {"a name the database lacks", windows_kiev, "FLE Standard Time"},
+  };
+  const std::string rule = "RRULE:FREQ=DAILY;COUNT=85";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Block> expected;
+    for (int k = 0; k < 85; ++k)
+      expected.push_back(timed("far", "Far", epoch(add_days("20250321", k), 9, 0, "Europe/Kiev"),
+                               epoch(add_days("29990301", k), 10, 0, "Europe/Kiev"), rule));
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome =
+        run_at("@2025-03-20 00:00:00",
+               {c.zone, vevent({"UID:far", "SUMMARY:Far", "DTSTART;TZID=" + c.tzid + ":20250321T090000",
+                                "DTEND;TZID=" + c.tzid + ":29990301T100000", rule})});
+    std::printf("%s: %.2f s\n", c.name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, document_of(expected));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_LT(outcome.took.count(), 5);
+  }
 }
 
 TEST(Zones, TakeTheCurrentZoneFromTzAsTheCLibraryDoes) {

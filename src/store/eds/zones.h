@@ -103,13 +103,7 @@ class WallClock {
       case Kind::own:
         break;
     }
-    // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
-    // gives for instants.
-    icaltimetype moment = icaltime_from_timet_with_zone(static_cast<time_t>(to_seconds(instant)), 0,
-                                                        icaltimezone_get_utc_timezone());
-    int daylight = 0;
-    return UtcOffset(
-        std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone_, &moment, &daylight)));
+    return own_offset_at(instant);
   }
 
   Instant instant_of(const CivilTime& time) const {
@@ -118,10 +112,18 @@ class WallClock {
 
  private:
   enum class Kind { utc, local, database, own };
+
+  // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
+  // gives for instants.
+  UtcOffset own_offset_at(Instant instant) const;
+
   Kind kind_ = Kind::own;
   icaltimezone* zone_;
   const Zones& zones_;
   const TimeZone* database_ = nullptr;
+  // The first year from which the zone's offsets repeat those of 400 years
+  // before, once it was needed; none where they may not.
+  mutable std::optional<std::optional<int>> repeats_from_;
 };
 
 // The zone a date-time is read in: UTC for a "Z" time, its own when libical
