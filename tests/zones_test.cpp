@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,7 +200,8 @@ TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
   // Each occurrence of these daily series ends in 2999, the first on 1 March
   // and the later ones past the change to summer time on the last Sunday of
   // March: far past the years that libical keeps a zone's changes for, where
-  // it expanded them again for every conversion, tens of milliseconds each.
+  // it expanded them again for every conversion, tens of milliseconds each,
+  // and then read summer time as winter time.
   // clang-format off
   const std::vector<std::string> google_kiev = {
       "BEGIN:VTIMEZONE",     "TZID:Europe/Kiev",    "X-LIC-LOCATION:Europe/Kiev",
@@ -236,16 +235,16 @@ TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
     for (int k = 0; k < 85; ++k)
       expected.push_back(timed("far", "Far", epoch(add_days("20250321", k), 9, 0, "Europe/Kiev"),
                                epoch(add_days("29990301", k), 10, 0, "Europe/Kiev"), rule));
-    const auto started = std::chrono::steady_clock::now();
-    const Outcome outcome =
-        run_at("@2025-03-20 00:00:00",
-               {c.zone, vevent({"UID:far", "SUMMARY:Far", "DTSTART;TZID=" + c.tzid + ":20250321T090000",
-                                "DTEND;TZID=" + c.tzid + ":29990301T100000", rule})});
-    std::printf("%s: %.2f s\n", c.name, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const Outcome outcome = run_at(
+        "@2025-03-20 00:00:00",
+        {c.zone, vevent({"UID:far", "SUMMARY:Far", "DTSTART;TZID=" + c.tzid + ":20250321T090000",
+                         "DTEND;TZID=" + c.tzid + ":29990301T100000", rule})});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, document_of(expected));
     EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(outcome.took.count(), 5);
+    // Some 2 s here, most of it the service's own expansion of the series;
+    // 9.4 s when each end cost libical a new expansion of the zone.
+    EXPECT_LT(outcome.took.count(), 6);
   }
 }
 

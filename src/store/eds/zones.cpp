@@ -90,14 +90,15 @@ constexpr std::int64_t kCycle = kDaysPerEra * kDay;
 // rule that skips years, such as one on 29 February.
 constexpr int kSettling = 40;
 
-// The first year from which the offsets of a VTIMEZONE repeat those of 400
-// years before: where each of its observances either starts, recurs and
-// ends before it, or recurs every year without end. None for a rule that
-// may recur otherwise (a count, a rule of other rules) or for no rules.
-std::optional<int> repeats_from(icaltimezone* zone) {
+// Whether a VTIMEZONE's offsets repeat those of 400 years before from a
+// year that leaves 400 years of them within the years libical keeps: each
+// of its observances either starts, recurs and ends early enough, or
+// recurs every year without end. Not so for a rule that may recur
+// otherwise (a count, another frequency or interval, an exclusion rule).
+bool repeats_in_kept_years(icaltimezone* zone) {
   icalcomponent* rules = icaltimezone_get_component(zone);
-  if (!rules) return std::nullopt;
-  int last = 1;  // the last year of a change that no yearly rule makes
+  if (!rules) return false;
+  int last = 1;  // the last year of a change that no unbounded yearly rule makes
   for (icalcomponent* part = icalcomponent_get_first_component(rules, ICAL_ANY_COMPONENT); part;
        part = icalcomponent_get_next_component(rules, ICAL_ANY_COMPONENT)) {
     const icalcomponent_kind kind = icalcomponent_isa(part);
@@ -110,7 +111,8 @@ std::optional<int> repeats_from(icaltimezone* zone) {
           break;
         case ICAL_RDATE_PROPERTY: {
           const icaldatetimeperiodtype date = icalproperty_get_rdate(property);
-          last = std::max(last, (icaltime_is_null_time(date.time) ? date.period.start : date.time).year);
+          last = std::max(last,
+                          (icaltime_is_null_time(date.time) ? date.period.start : date.time).year);
           break;
         }
         case ICAL_EXDATE_PROPERTY:
@@ -121,18 +123,17 @@ std::optional<int> repeats_from(icaltimezone* zone) {
           if (!icaltime_is_null_time(rule.until))
             last = std::max(last, rule.until.year);
           else if (rule.count != 0 || rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval > 1)
-            return std::nullopt;
+            return false;
           break;
         }
         case ICAL_EXRULE_PROPERTY:
-          return std::nullopt;
+          return false;
         default:
           break;
       }
     }
   }
-  if (last > kLastKeptYear) return std::nullopt;
-  return last + 1 + kSettling;
+  return last + 1 + kSettling + 400 <= kLastKeptYear + 1;
 }
 
 }  // namespace
@@ -144,9 +145,8 @@ UtcOffset WallClock::own_offset_at(Instant instant) const {
   // the zone's rules repeat there.
   constexpr std::int64_t kFirstUnkept = days_from_civil(kLastKeptYear + 1, 1, 1) * kDay;
   if (seconds >= kFirstUnkept) {
-    if (!repeats_from_) repeats_from_ = repeats_from(zone_);
-    if (*repeats_from_ && **repeats_from_ + 400 <= kLastKeptYear + 1)
-      seconds -= ((seconds - kFirstUnkept) / kCycle + 1) * kCycle;
+    if (!repeats_) repeats_ = repeats_in_kept_years(zone_);
+    if (*repeats_) seconds -= ((seconds - kFirstUnkept) / kCycle + 1) * kCycle;
   }
   icaltimetype moment = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0,
                                                       icaltimezone_get_utc_timezone());

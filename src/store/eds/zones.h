@@ -121,9 +121,9 @@ class WallClock {
   icaltimezone* zone_;
   const Zones& zones_;
   const TimeZone* database_ = nullptr;
-  // The first year from which the zone's offsets repeat those of 400 years
-  // before, once it was needed; none where they may not.
-  mutable std::optional<std::optional<int>> repeats_from_;
+  // Whether the zone's offsets repeat those of 400 years before within the
+  // years libical keeps, once it was needed.
+  mutable std::optional<bool> repeats_;
 };
 
 // The zone a date-time is read in: UTC for a "Z" time, its own when libical
