@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -196,6 +201,19 @@ TEST(Zones, LastADurationsHoursExactlyAcrossAClockChange) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// The processor time a process has had so far, in seconds; 0 once it is gone.
+double processor_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Its user and system times are the 12th and 13th fields after its name.
+  std::istringstream fields(text.substr(std::min(text.rfind(')') + 1, text.size())));
+  std::string field;
+  for (int i = 0; i < 11; ++i) fields >> field;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
   // Each occurrence of these daily series ends in 2999, the first on 1 March
   // and the later ones past the change to summer time on the last Sunday of
@@ -235,16 +253,26 @@ TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
     for (int k = 0; k < 85; ++k)
       expected.push_back(timed("far", "Far", epoch(add_days("20250321", k), 9, 0, "Europe/Kiev"),
                                epoch(add_days("29990301", k), 10, 0, "Europe/Kiev"), rule));
-    const Outcome outcome = run_at(
-        "@2025-03-20 00:00:00",
+    Session session;
+    session.system_calendar(ics(
         {c.zone, vevent({"UID:far", "SUMMARY:Far", "DTSTART;TZID=" + c.tzid + ":20250321T090000",
-                         "DTEND;TZID=" + c.tzid + ":29990301T100000", rule})});
+                         "DTEND;TZID=" + c.tzid + ":29990301T100000", rule})}));
+    Session::Conditions conditions;
+    conditions.now = "@2025-03-20 00:00:00";
+    // The service's own expansion of the series takes it seconds of its
+    // processor's time in these years, which a busy machine stretches.
+    conditions.limit = std::chrono::seconds(60);
+    double tool = 0;
+    conditions.meanwhile = [&](pid_t group) {
+      for (pid_t pid : processes(group, "tamsa")) tool = std::max(tool, processor_seconds(pid));
+    };
+    const Outcome outcome = session.run(TAMSA, conditions);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, document_of(expected));
     EXPECT_EQ(outcome.err, "");
-    // Some 2 s here, most of it the service's own expansion of the series;
-    // 9.4 s when each end cost libical a new expansion of the zone.
-    EXPECT_LT(outcome.took.count(), 6);
+    // The tool's own work, whatever the load: some 40 ms here, and 7 s when
+    // every end cost libical a new expansion of the zone.
+    EXPECT_LT(tool, 2);
   }
 }
 
