@@ -144,7 +144,7 @@ TEST(WallClock, ReadsACalendarsOwnZoneByItsYearlyRulesInEveryYear) {
   // expanded them: the same answers, whatever year comes first. Past it,
   // libical expanded the changes anew for every conversion and then had
   // summer time end for good; the database's zone that the rules follow
-  // knows better. A few thousand conversions there took a minute.
+  // knows better. Ten thousand conversions there took three minutes.
   const Zones zones = zones_in(*TimeZone::named("UTC"));
   const std::int64_t kept = std::int64_t{days_from_civil(2583, 1, 1)} * kDay;
   const std::int64_t last = std::int64_t{days_from_civil(10000, 1, 1)} * kDay - 1;
