@@ -215,11 +215,11 @@ double processor_seconds(pid_t pid) {
 }
 
 TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
-  // Each occurrence of these daily series ends in 2999, the first on 1 March
-  // and the later ones past the change to summer time on the last Sunday of
-  // March: far past the years that libical keeps a zone's changes for, where
-  // it expanded them again for every conversion, tens of milliseconds each,
-  // and then read summer time as winter time.
+  // A daily series whose occurrences last from 2025 to summer 2999, and a
+  // single item that does the same: far past the years that libical keeps a
+  // zone's changes for, where it expanded them again for every conversion,
+  // tens of milliseconds each, and then read summer time as winter time.
+  // Each occurrence lasts exactly as long as the first.
   // clang-format off
   const std::vector<std::string> google_kiev = {
       "BEGIN:VTIMEZONE",     "TZID:Europe/Kiev",    "X-LIC-LOCATION:Europe/Kiev",
@@ -247,16 +247,27 @@ TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
       {"a name the database lacks", windows_kiev, "FLE Standard Time"},
   };
   const std::string rule = "RRULE:FREQ=DAILY;COUNT=85";
+  const auto kyiv = [](const std::string& date, int hour) {
+    return epoch(date, hour, 0, "Europe/Kiev");
+  };
+  const std::int64_t length = kyiv("29990701", 10) - kyiv("20250321", 9);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Block> expected;
-    for (int k = 0; k < 85; ++k)
-      expected.push_back(timed("far", "Far", epoch(add_days("20250321", k), 9, 0, "Europe/Kiev"),
-                               epoch(add_days("29990301", k), 10, 0, "Europe/Kiev"), rule));
+    const std::string in = ";TZID=" + c.tzid + ":";
+    const std::vector<std::vector<std::string>> seed = {
+        c.zone,
+        vevent({"UID:far", "SUMMARY:Far", "DTSTART" + in + "20250321T090000",
+                "DTEND" + in + "29990701T100000", rule}),
+        vevent({"UID:single", "SUMMARY:Single", "DTSTART" + in + "20250322T120000",
+                "DTEND" + in + "29990702T100000"})};
+    std::vector<Block> expected = {
+        timed("single", "Single", kyiv("20250322", 12), kyiv("29990702", 10))};
+    for (int k = 0; k < 85; ++k) {
+      const std::string day = add_days("20250321", k);
+      expected.push_back(timed("far", "Far", kyiv(day, 9), kyiv(day, 9) + length, rule));
+    }
     Session session;
-    session.system_calendar(ics(
-        {c.zone, vevent({"UID:far", "SUMMARY:Far", "DTSTART;TZID=" + c.tzid + ":20250321T090000",
-                         "DTEND;TZID=" + c.tzid + ":29990301T100000", rule})}));
+    session.system_calendar(ics(seed));
     Session::Conditions conditions;
     conditions.now = "@2025-03-20 00:00:00";
     // The service's own expansion of the series takes it seconds of its
@@ -270,8 +281,8 @@ TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, document_of(expected));
     EXPECT_EQ(outcome.err, "");
-    // The tool's own work, whatever the load: some 40 ms here, and 7 s when
-    // every end cost libical a new expansion of the zone.
+    // The tool's own work, whatever the load: some 50 ms here, where every
+    // conversion that made libical expand the zone again cost 20 ms or more.
     EXPECT_LT(tool, 2);
   }
 }

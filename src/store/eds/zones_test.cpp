@@ -153,7 +153,7 @@ TEST(WallClock, ReadsACalendarsOwnZoneByItsYearlyRulesInEveryYear) {
     const OwnZone zone = zone_of_text(c.rules);
     ASSERT_TRUE(zone);
     const WallClock clock(zone.get(), zones);
-    ASSERT_FALSE(clock.in_database());
+    ASSERT_FALSE(database_zone(zone.get(), zones).has_value());
     const TimeZone database = *TimeZone::named(c.database);
     std::mt19937_64 random(20261219);
     const std::int64_t first = std::int64_t{days_from_civil(c.follows_from, 1, 1)} * kDay;
