@@ -155,6 +155,15 @@ UtcOffset WallClock::own_offset_at(Instant instant) const {
       std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone_, &moment, &daylight)));
 }
 
+std::int64_t placed_seconds(const icaltimetype& time, const Zones& zones) {
+  auto* zone = const_cast<icaltimezone*>(time.zone);
+  // UTC and the stand-in never change, and libical reads them at once.
+  if (time.year <= kLastKeptYear || !zone || zone == icaltimezone_get_utc_timezone() ||
+      same_zone(zone, native<icaltimezone>(stand_in_zone())))
+    return static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, zone));
+  return to_seconds(WallClock(zone, zones).instant_of(civil_of(time)));
+}
+
 std::int64_t day_of(std::int64_t seconds) {
   return seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
 }

@@ -126,6 +126,13 @@ class WallClock {
   mutable std::optional<bool> repeats_;
 };
 
+// The seconds from 1970 to a time placed in its zone, as libical reads it,
+// with its own rules for a time that a clock change skips or repeats. Past
+// the years libical keeps a zone's changes for, a WallClock's reading:
+// libical would expand the zone's changes again for each such time, and
+// then read summer time there as winter time.
+std::int64_t placed_seconds(const icaltimetype& time, const Zones& zones);
+
 // The zone a date-time is read in: UTC for a "Z" time, its own when libical
 // resolved one, and otherwise (floating, or a zone identifier that the
 // calendar does not define) `fallback`.

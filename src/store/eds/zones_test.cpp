@@ -175,12 +175,17 @@ TEST(WallClock, ReadsACalendarsOwnZoneByItsYearlyRulesInEveryYear) {
   }
 }
 
+// Paris and Sydney under their Windows names, on either side of the
+// equator, and the zones they are read with.
+struct FarZones {
+  Zones zones = zones_in(*TimeZone::named("UTC"));
+  OwnZone paris = zone_of_text(cases()[0].rules);
+  OwnZone sydney = zone_of_text(cases()[2].rules);
+};
+
 TEST(WallClock, ChangesACalendarsOwnZoneOnTheDaysItsRulesNameInTheFarFuture) {
-  const Zones zones = zones_in(*TimeZone::named("UTC"));
-  const std::vector<Case> zones_of_cases = cases();
-  const OwnZone paris = zone_of_text(zones_of_cases[0].rules);
-  const OwnZone sydney = zone_of_text(zones_of_cases[2].rules);
-  ASSERT_TRUE(paris && sydney);
+  const FarZones z;
+  ASSERT_TRUE(z.paris && z.sydney);
   const struct {
     const char* name;
     icaltimezone* zone;
@@ -188,23 +193,23 @@ TEST(WallClock, ChangesACalendarsOwnZoneOnTheDaysItsRulesNameInTheFarFuture) {
     int hours;  // east of UTC
   } changes[] = {
       // The last Sundays of March and October 2999, at 01:00 UTC.
-      {"Paris before summer", paris.get(), utc_instant(2999, 3, 31, 0, 59, 59), 1},
-      {"Paris in summer", paris.get(), utc_instant(2999, 3, 31, 1), 2},
-      {"Paris before winter", paris.get(), utc_instant(2999, 10, 27, 0, 59, 59), 2},
-      {"Paris in winter", paris.get(), utc_instant(2999, 10, 27, 1), 1},
+      {"Paris before summer", z.paris.get(), utc_instant(2999, 3, 31, 0, 59, 59), 1},
+      {"Paris in summer", z.paris.get(), utc_instant(2999, 3, 31, 1), 2},
+      {"Paris before winter", z.paris.get(), utc_instant(2999, 10, 27, 0, 59, 59), 2},
+      {"Paris in winter", z.paris.get(), utc_instant(2999, 10, 27, 1), 1},
       // The first Sundays of April and October 2999, at 03:00 and 02:00 in
       // Sydney.
-      {"Sydney in summer", sydney.get(), utc_instant(2999, 4, 6, 15, 59, 59), 11},
-      {"Sydney in winter", sydney.get(), utc_instant(2999, 4, 6, 16), 10},
-      {"Sydney before summer", sydney.get(), utc_instant(2999, 10, 5, 15, 59, 59), 10},
-      {"Sydney in summer again", sydney.get(), utc_instant(2999, 10, 5, 16), 11},
-      {"Paris in the last year", paris.get(), utc_instant(9999, 7, 1), 2},
+      {"Sydney in summer", z.sydney.get(), utc_instant(2999, 4, 6, 15, 59, 59), 11},
+      {"Sydney in winter", z.sydney.get(), utc_instant(2999, 4, 6, 16), 10},
+      {"Sydney before summer", z.sydney.get(), utc_instant(2999, 10, 5, 15, 59, 59), 10},
+      {"Sydney in summer again", z.sydney.get(), utc_instant(2999, 10, 5, 16), 11},
+      {"Paris in the last year", z.paris.get(), utc_instant(9999, 7, 1), 2},
   };
   for (const auto& c : changes)
-    EXPECT_EQ(WallClock(c.zone, zones).offset_at(c.at), std::chrono::hours(c.hours)) << c.name;
+    EXPECT_EQ(WallClock(c.zone, z.zones).offset_at(c.at), std::chrono::hours(c.hours)) << c.name;
   // A wall-clock time that the change to summer skips is read with the
   // offset before it.
-  const WallClock clock(paris.get(), zones);
+  const WallClock clock(z.paris.get(), z.zones);
   EXPECT_EQ(utc_text(clock.instant_of(CivilTime{2999, 3, 31, 2, 30, 0})),
             utc_text(utc_instant(2999, 3, 31, 1, 30)));
   EXPECT_EQ(utc_text(clock.instant_of(CivilTime{2999, 7, 1, 12, 0, 0})),
@@ -241,6 +246,53 @@ TEST(WallClock, LeavesToLibicalAZoneWhoseRulesMayNotRepeat) {
     EXPECT_EQ(seconds_of(WallClock(zone.get(), zones).offset_at(summer)),
               libical_offset(zone.get(), summer));
   }
+}
+
+TEST(PlacedSeconds, ReadsTimesAsLibicalDoesAndFarOnesByTheZonesRules) {
+  const FarZones z;
+  ASSERT_TRUE(z.paris && z.sydney);
+  const auto placed = [](icaltimezone* zone, const CivilTime& time) {
+    icaltimetype placed = icaltime_null_time();
+    placed.year = time.year;
+    placed.month = time.month;
+    placed.day = time.day;
+    placed.hour = time.hour;
+    placed.minute = time.minute;
+    icaltime_set_timezone(&placed, zone);
+    return placed;
+  };
+  const struct {
+    const char* name;
+    icaltimezone* zone;
+    CivilTime time;
+    std::optional<Instant> far;  // none where libical's reading stands
+  } cases[] = {
+      {"Paris, a time that the change to summer skips", z.paris.get(), {2025, 3, 30, 2, 30, 0}, {}},
+      {"Paris, a time that the change to winter repeats",
+       z.paris.get(),
+       {2025, 10, 26, 2, 30, 0},
+       {}},
+      {"Paris in summer 2582", z.paris.get(), {2582, 7, 1, 12, 0, 0}, {}},
+      {"Paris in summer 2999", z.paris.get(), {2999, 7, 1, 12, 0, 0}, utc_instant(2999, 7, 1, 10)},
+      {"Sydney in summer 2999", z.sydney.get(), {2999, 1, 1, 12, 0, 0}, utc_instant(2999, 1, 1, 1)},
+      {"UTC in 2999",
+       icaltimezone_get_utc_timezone(),
+       {2999, 7, 1, 12, 0, 0},
+       utc_instant(2999, 7, 1, 12)},
+  };
+  for (const auto& c : cases) {
+    const icaltimetype time = placed(c.zone, c.time);
+    EXPECT_EQ(placed_seconds(time, z.zones),
+              c.far ? to_seconds(*c.far) : icaltime_as_timet_with_zone(time, c.zone))
+        << c.name;
+  }
+  // Each far time made libical expand the zone's changes again.
+  const auto started = std::chrono::steady_clock::now();
+  for (int day = 0; day < 1000; ++day)
+    placed_seconds(
+        placed(z.paris.get(), civil_at(wall_seconds({2999, 1, 1, 12, 0, 0}) + day * kDay)),
+        z.zones);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5);
 }
 
 }  // namespace
