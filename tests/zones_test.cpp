@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +199,92 @@ TEST(Zones, LastADurationsHoursExactlyAcrossAClockChange) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, document_of(expected));
   EXPECT_EQ(outcome.err, "");
+}
+
+// The processor time a process has had so far, in seconds; 0 once it is gone.
+double processor_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Its user and system times are the 12th and 13th fields after its name.
+  std::istringstream fields(text.substr(std::min(text.rfind(')') + 1, text.size())));
+  std::string field;
+  for (int i = 0; i < 11; ++i) fields >> field;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(Zones, PlaceFarFutureEndsByTheZonesYearlyRulesAndQuickly) {
+  // A daily series whose occurrences last from 2025 to summer 2999, and a
+  // single item that does the same: far past the years that libical keeps a
+  // zone's changes for, where it expanded them again for every conversion,
+  // tens of milliseconds each, and then read summer time as winter time.
+  // Each occurrence lasts exactly as long as the first.
+  // clang-format off
+  const std::vector<std::string> google_kiev = {
+      "BEGIN:VTIMEZONE",     "TZID:Europe/Kiev",    "X-LIC-LOCATION:Europe/Kiev",
+      "BEGIN:DAYLIGHT",      "TZOFFSETFROM:+0200",  "TZOFFSETTO:+0300",
+      "DTSTART:19700329T030000", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU", "END:DAYLIGHT",
+      "BEGIN:STANDARD",      "TZOFFSETFROM:+0300",  "TZOFFSETTO:+0200",
+      "DTSTART:19701025T040000", "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "END:STANDARD",
+      "END:VTIMEZONE"};
+  const std::vector<std::string> windows_kiev = {
+      "BEGIN:VTIMEZONE",     "TZID:FLE Standard Time",
+      "BEGIN:STANDARD",      "DTSTART:16010101T040000",
+      "TZOFFSETFROM:+0300",  "TZOFFSETTO:+0200",
+      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD",
+      "BEGIN:DAYLIGHT",      "DTSTART:16010101T030000",
+      "TZOFFSETFROM:+0200",  "TZOFFSETTO:+0300",
+      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+      "END:VTIMEZONE"};
+  // clang-format on
+  const struct {
+    const char* name;
+    const std::vector<std::string>& zone;
+    std::string tzid;
+  } cases[] = {
+      {"the database's name, with the calendar's own copy", google_kiev, "Europe/Kiev"},
+      {"a name the database lacks", windows_kiev, "FLE Standard Time"},
+  };
+  const std::string rule = "RRULE:FREQ=DAILY;COUNT=85";
+  const auto kyiv = [](const std::string& date, int hour) {
+    return epoch(date, hour, 0, "Europe/Kiev");
+  };
+  const std::int64_t length = kyiv("29990701", 10) - kyiv("20250321", 9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = ";TZID=" + c.tzid + ":";
+    const std::vector<std::vector<std::string>> seed = {
+        c.zone,
+        vevent({"UID:far", "SUMMARY:Far", "DTSTART" + in + "20250321T090000",
+                "DTEND" + in + "29990701T100000", rule}),
+        vevent({"UID:single", "SUMMARY:Single", "DTSTART" + in + "20250322T120000",
+                "DTEND" + in + "29990702T100000"})};
+    std::vector<Block> expected = {
+        timed("single", "Single", kyiv("20250322", 12), kyiv("29990702", 10))};
+    for (int k = 0; k < 85; ++k) {
+      const std::string day = add_days("20250321", k);
+      expected.push_back(timed("far", "Far", kyiv(day, 9), kyiv(day, 9) + length, rule));
+    }
+    Session session;
+    session.system_calendar(ics(seed));
+    Session::Conditions conditions;
+    conditions.now = "@2025-03-20 00:00:00";
+    // The service's own expansion of the series takes it seconds of its
+    // processor's time in these years, which a busy machine stretches.
+    conditions.limit = std::chrono::seconds(60);
+    double tool = 0;
+    conditions.meanwhile = [&](pid_t group) {
+      for (pid_t pid : processes(group, "tamsa")) tool = std::max(tool, processor_seconds(pid));
+    };
+    const Outcome outcome = session.run(TAMSA, conditions);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, document_of(expected));
+    EXPECT_EQ(outcome.err, "");
+    // The tool's own work, whatever the load: some 50 ms here, where every
+    // conversion that made libical expand the zone again cost 20 ms or more.
+    EXPECT_LT(tool, 2);
+  }
 }
 
 TEST(Zones, TakeTheCurrentZoneFromTzAsTheCLibraryDoes) {

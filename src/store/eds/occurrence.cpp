@@ -12,9 +12,9 @@ namespace tamsa::eds {
 namespace {
 
 // The seconds from one placed time to another.
-std::int64_t seconds_between(const icaltimetype& start, const icaltimetype& end) {
-  return static_cast<std::int64_t>(icaltime_as_timet_with_zone(end, end.zone)) -
-         static_cast<std::int64_t>(icaltime_as_timet_with_zone(start, start.zone));
+std::int64_t seconds_between(const Zones& zones, const icaltimetype& start,
+                             const icaltimetype& end) {
+  return placed_seconds(end, zones) - placed_seconds(start, zones);
 }
 
 // Moves a time by a duration, in whole days and then seconds on its clock.
@@ -93,7 +93,7 @@ std::int64_t length_of(const CalendarContext& context, icalcomponent* own,
     icaltime_adjust(&end, 1, 0, 0, 0);
   }
   place(context, own, end, ICAL_DTEND_PROPERTY);
-  return std::max<std::int64_t>(seconds_between(start, end), 0);
+  return std::max<std::int64_t>(seconds_between(context.zones, start, end), 0);
 }
 
 void place(const CalendarContext& context, icalcomponent* item, icaltimetype& time,

@@ -1,5 +1,6 @@
 #include "src/store/eds/zones.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -66,6 +67,101 @@ bool same_zone(const icaltimezone* zone, const icaltimezone* other) {
   const char* tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(zone));
   const char* other_tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(other));
   return tzid && other_tzid && std::string_view(tzid) == other_tzid;
+}
+
+namespace {
+
+// The last year whose offsets libical reads from the changes it keeps of a
+// zone (ICALTIMEZONE_MAX_YEAR where time_t has 64 bits). Past it, libical
+// expands the zone's changes again for every conversion, tens of
+// milliseconds each, and then gives the offset of the last change it kept,
+// as if the zone changed no more.
+constexpr int kLastKeptYear = 2582;
+static_assert(sizeof(time_t) > 4, "libical keeps a zone's changes to 2037 alone");
+
+// The seconds in 400 years of the Gregorian calendar, after which its
+// dates fall on the same weekdays again and its leap days recur: yearly
+// rules, which name months, weekdays and days of the month, give the same
+// changes.
+constexpr std::int64_t kCycle = kDaysPerEra * kDay;
+
+// The years from a zone's last change of its own, beyond its unbounded
+// yearly rules, before those rules alone decide its offsets: room for a
+// rule that skips years, such as one on 29 February.
+constexpr int kSettling = 40;
+
+// Whether a VTIMEZONE's offsets repeat those of 400 years before from a
+// year that leaves 400 years of them within the years libical keeps: each
+// of its observances either starts, recurs and ends early enough, or
+// recurs every year without end. Not so for a rule that may recur
+// otherwise (a count, another frequency or interval, an exclusion rule).
+bool repeats_in_kept_years(icaltimezone* zone) {
+  icalcomponent* rules = icaltimezone_get_component(zone);
+  if (!rules) return false;
+  int last = 1;  // the last year of a change that no unbounded yearly rule makes
+  for (icalcomponent* part = icalcomponent_get_first_component(rules, ICAL_ANY_COMPONENT); part;
+       part = icalcomponent_get_next_component(rules, ICAL_ANY_COMPONENT)) {
+    const icalcomponent_kind kind = icalcomponent_isa(part);
+    if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+    for (icalproperty* property = icalcomponent_get_first_property(part, ICAL_ANY_PROPERTY);
+         property; property = icalcomponent_get_next_property(part, ICAL_ANY_PROPERTY)) {
+      switch (icalproperty_isa(property)) {
+        case ICAL_DTSTART_PROPERTY:
+          last = std::max(last, icalproperty_get_dtstart(property).year);
+          break;
+        case ICAL_RDATE_PROPERTY: {
+          const icaldatetimeperiodtype date = icalproperty_get_rdate(property);
+          last = std::max(last,
+                          (icaltime_is_null_time(date.time) ? date.period.start : date.time).year);
+          break;
+        }
+        case ICAL_EXDATE_PROPERTY:
+          last = std::max(last, icalproperty_get_exdate(property).year);
+          break;
+        case ICAL_RRULE_PROPERTY: {
+          const icalrecurrencetype rule = icalproperty_get_rrule(property);
+          if (!icaltime_is_null_time(rule.until))
+            last = std::max(last, rule.until.year);
+          else if (rule.count != 0 || rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval > 1)
+            return false;
+          break;
+        }
+        case ICAL_EXRULE_PROPERTY:
+          return false;
+        default:
+          break;
+      }
+    }
+  }
+  return last + 1 + kSettling + 400 <= kLastKeptYear + 1;
+}
+
+}  // namespace
+
+UtcOffset WallClock::own_offset_at(Instant instant) const {
+  std::int64_t seconds = to_seconds(instant);
+  // Past the years that libical keeps, the same instant of a year 400 years
+  // earlier, as many times over as it takes to come back into them, where
+  // the zone's rules repeat there.
+  constexpr std::int64_t kFirstUnkept = days_from_civil(kLastKeptYear + 1, 1, 1) * kDay;
+  if (seconds >= kFirstUnkept) {
+    if (!repeats_) repeats_ = repeats_in_kept_years(zone_);
+    if (*repeats_) seconds -= ((seconds - kFirstUnkept) / kCycle + 1) * kCycle;
+  }
+  icaltimetype moment = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0,
+                                                      icaltimezone_get_utc_timezone());
+  int daylight = 0;
+  return UtcOffset(
+      std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone_, &moment, &daylight)));
+}
+
+std::int64_t placed_seconds(const icaltimetype& time, const Zones& zones) {
+  auto* zone = const_cast<icaltimezone*>(time.zone);
+  // UTC and the stand-in never change, and libical reads them at once.
+  if (time.year <= kLastKeptYear || !zone || zone == icaltimezone_get_utc_timezone() ||
+      same_zone(zone, native<icaltimezone>(stand_in_zone())))
+    return static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, zone));
+  return to_seconds(WallClock(zone, zones).instant_of(civil_of(time)));
 }
 
 std::int64_t day_of(std::int64_t seconds) {

@@ -103,13 +103,7 @@ class WallClock {
       case Kind::own:
         break;
     }
-    // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
-    // gives for instants.
-    icaltimetype moment = icaltime_from_timet_with_zone(static_cast<time_t>(to_seconds(instant)), 0,
-                                                        icaltimezone_get_utc_timezone());
-    int daylight = 0;
-    return UtcOffset(
-        std::chrono::seconds(icaltimezone_get_utc_offset_of_utc_time(zone_, &moment, &daylight)));
+    return own_offset_at(instant);
   }
 
   Instant instant_of(const CivilTime& time) const {
@@ -118,11 +112,26 @@ class WallClock {
 
  private:
   enum class Kind { utc, local, database, own };
+
+  // A zone of the calendar's own: its VTIMEZONE's offsets, which libical
+  // gives for instants.
+  UtcOffset own_offset_at(Instant instant) const;
+
   Kind kind_ = Kind::own;
   icaltimezone* zone_;
   const Zones& zones_;
   const TimeZone* database_ = nullptr;
+  // Whether the zone's offsets repeat those of 400 years before within the
+  // years libical keeps, once it was needed.
+  mutable std::optional<bool> repeats_;
 };
+
+// The seconds from 1970 to a time placed in its zone, as libical reads it,
+// with its own rules for a time that a clock change skips or repeats. Past
+// the years libical keeps a zone's changes for, a WallClock's reading:
+// libical would expand the zone's changes again for each such time, and
+// then read summer time there as winter time.
+std::int64_t placed_seconds(const icaltimetype& time, const Zones& zones);
 
 // The zone a date-time is read in: UTC for a "Z" time, its own when libical
 // resolved one, and otherwise (floating, or a zone identifier that the
