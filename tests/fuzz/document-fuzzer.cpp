@@ -33,12 +33,16 @@ int texts_made = 0;
 // A text as a backend hands it over: arbitrary bytes, normalised.
 std::optional<std::string> fuzzed_text(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) return std::nullopt;
-  std::string text = in.ConsumeRandomLengthString(256);
+  std::string text = normalized_text(in.ConsumeRandomLengthString(256));
   if (texts_made++ == long_text) {
-    const std::string piece = text.empty() ? std::string("x") : text;
-    while (text.size() < 100000) text += piece;
+    // Grown once normalised, by doubling: the renderers get the length, and
+    // building it costs the fuzzer a few copies rather than most of an input.
+    if (text.empty()) text = "x";
+    const size_t piece = text.size();
+    while (text.size() < 100000) text += text;
+    text.resize((100000 + piece - 1) / piece * piece);
   }
-  return normalized_text(text);
+  return text;
 }
 
 Instant fuzzed_instant(FuzzedDataProvider& in) {
@@ -54,23 +58,34 @@ std::optional<std::vector<T>> fuzzed_list(FuzzedDataProvider& in, Make make) {
   return list;
 }
 
+// Mostly a value from the range the store gives, now and then any at all:
+// the renderers' paths lie in the range, and a value outside it must still
+// give a well-formed line.
+std::int64_t mostly_within(FuzzedDataProvider& in, std::int64_t low, std::int64_t high) {
+  if (in.ConsumeIntegralInRange(0, 7) == 0) return in.ConsumeIntegral<std::int64_t>();
+  return in.ConsumeIntegralInRange(low, high);
+}
+
 RecurrenceRule fuzzed_rule(FuzzedDataProvider& in) {
   RecurrenceRule rule;
-  rule.frequency = in.ConsumeIntegral<std::int64_t>();
-  rule.interval = in.ConsumeIntegral<std::int64_t>();
+  rule.frequency = mostly_within(in, kFrequencyDaily, kFrequencyYearly);
+  rule.interval = mostly_within(in, 0, 100);
   if (!in.ConsumeBool()) {
     rule.days_of_the_week.emplace(in.ConsumeIntegralInRange(0, 4));
+    // 0 and 8 are the nearest days without a code.
     for (RecurrenceDayOfWeek& day : *rule.days_of_the_week)
-      day = {in.ConsumeIntegral<std::int64_t>(), in.ConsumeIntegral<std::int64_t>()};
+      day = {mostly_within(in, 0, 8), mostly_within(in, -53, 53)};
   }
-  const auto number = [&] { return Number(in.ConsumeIntegral<std::int64_t>()); };
-  rule.days_of_the_month = fuzzed_list<Number>(in, number);
-  rule.months_of_the_year = fuzzed_list<Number>(in, number);
-  rule.set_positions = fuzzed_list<Number>(in, number);
+  const auto within = [&](std::int64_t low, std::int64_t high) {
+    return [&in, low, high] { return Number(mostly_within(in, low, high)); };
+  };
+  rule.days_of_the_month = fuzzed_list<Number>(in, within(-31, 31));
+  rule.months_of_the_year = fuzzed_list<Number>(in, within(1, 12));
+  rule.set_positions = fuzzed_list<Number>(in, within(-366, 366));
   if (in.ConsumeBool()) {
     RecurrenceEnd end;
     if (in.ConsumeBool()) end.end_date = fuzzed_instant(in);
-    end.occurrence_count = in.ConsumeIntegral<std::int64_t>();
+    end.occurrence_count = mostly_within(in, 0, 1000);
     rule.recurrence_end = end;
   }
   return rule;
@@ -190,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = run(
       [&] {
         return std::make_unique<MemoryStore>(MemoryStore::Script{
-            .timing = MemoryStore::Timing::before_wait, .events = std::move(events)});
+            .timing = MemoryStore::Timing::on_the_caller, .events = std::move(events)});
       },
       output);
   if (status != kExported) fail("the export failed", std::to_string(status));
