@@ -25,6 +25,13 @@ namespace {
 constexpr std::int64_t kFirstMillis = -62135596800000;
 constexpr std::int64_t kLastMillis = 253402300799000;
 
+// 9999-10-01 and 9999-10-04 at 00:00 UTC: the window of 90 days from a clock
+// before the first ends within the year 9999 in every zone; from a clock
+// after the second it runs into the year 10000 in Paris, which no stamp can
+// write, and the run must end with no date and nothing written.
+constexpr Instant kWindowFitsBefore{Instant::duration(253394352000000.0)};
+constexpr Instant kWindowOverrunsAfter{Instant::duration(253394611200000.0)};
+
 // Which text of an input, counted from 0, is grown past 100 kB; one at most,
 // so that an input stays quick to run.
 int long_text = -1;
@@ -208,9 +215,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             .timing = MemoryStore::Timing::on_the_caller, .events = std::move(events)});
       },
       output);
+  const off_t written = lseek(output, 0, SEEK_END);
+  if (status == kNoDate && now >= kWindowFitsBefore) {
+    if (written != 0) fail("bytes written with no date", std::to_string(written));
+    return 0;
+  }
   if (status != kExported) fail("the export failed", std::to_string(status));
+  if (now > kWindowOverrunsAfter) fail("a window past the year 9999 exported", "");
 
-  std::string document(static_cast<size_t>(lseek(output, 0, SEEK_END)), '\0');
+  std::string document(static_cast<size_t>(written), '\0');
   if (pread(output, document.data(), document.size(), 0) != static_cast<ssize_t>(document.size()))
     std::abort();
   check(document, exported);
