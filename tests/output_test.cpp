@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,10 +86,12 @@ TEST(Export, WritesTheWholeDocumentIntoASlowPipe) {
       {"a non-blocking pipe", Session::Output::nonblocking_pipe, false},
       {"a blocking pipe, the writer stopped and continued", Session::Output::slow_pipe, true},
   };
+  std::vector<std::chrono::duration<double>> cpu;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session::Conditions conditions;
     conditions.output = c.output;
+    conditions.measure = true;
     // A stop interrupts a write blocked on a full pipe, which then returns
     // what it wrote so far: the writer must carry on from there.
     pid_t held = 0;
@@ -111,11 +114,18 @@ TEST(Export, WritesTheWholeDocumentIntoASlowPipe) {
     if (c.stopped) {
       EXPECT_GT(stops, 0) << "the writer was never seen waiting in its write";
     }
+    cpu.push_back(outcome.cpu);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected) << "the document differs from the expected one";
     EXPECT_EQ(outcome.err, "");
   }
+  // Waiting for the reader costs no processor time however the descriptor
+  // came, so both cases cost the same work. A writer that polled without
+  // waiting would spend the whole wait (a second or so here) on it.
+  EXPECT_LT(cpu[0] - cpu[1], std::chrono::milliseconds(300))
+      << cpu[0].count() << " s of processor time into the non-blocking pipe, " << cpu[1].count()
+      << " s into the blocking one";
 }
 
 TEST(Export, SaysNothingOnStandardError) {

@@ -364,7 +364,12 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   } else if (conditions.output == Output::file)
     outcome.out = slurp(out);
   outcome.err = slurp(err);
-  if (conditions.measure) std::ifstream(peak) >> outcome.peak_kib;
+  if (conditions.measure) {
+    std::ifstream figures(peak);
+    double seconds = 0;
+    figures >> outcome.peak_kib >> seconds;
+    outcome.cpu = std::chrono::duration<double>(seconds);
+  }
   return outcome;
 }
 

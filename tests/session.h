@@ -24,8 +24,10 @@ struct Outcome {
   std::string out;
   std::string err;
   std::chrono::duration<double> took{};
-  // The program's peak resident memory, when it was measured.
+  // The program's peak resident memory and the processor time it used (user
+  // and system), when they were measured.
   long peak_kib = 0;
+  std::chrono::duration<double> cpu{};
 };
 
 class Session {
@@ -84,7 +86,8 @@ class Session {
     std::chrono::seconds limit{30};
     Output output = Output::file;
     size_t taken = 10;
-    // Measures the program's peak resident memory, as the outcome's `peak_kib`.
+    // Measures the program's peak resident memory and processor time, as the
+    // outcome's `peak_kib` and `cpu`.
     bool measure = false;
     // The program's clock: empty for the real one, else where a faked one
     // starts, as libfaketime reads it ("@2015-03-20 00:00:00"). The

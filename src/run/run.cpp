@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "src/run/event-block.h"
 #include "src/run/formatters.h"
@@ -84,10 +83,11 @@ int run(const std::function<std::unique_ptr<Store>()>& new_store, int output) {
 
   // The items live until the process ends, unfreed: releasing a hundred
   // thousand of them one by one just before it does costs a good part of
-  // the run.
-  static auto* const kept = new std::vector<Matches>();
-  kept->push_back(magasin->events_matching(magasin->predicate_for_events(debut, fin)));
-  const Matches& matches = kept->back();
+  // the run. A process that runs the export again (a test, the fuzzer)
+  // releases the items of the run before, so that runs never pile up.
+  static auto* const kept = new Matches();
+  *kept = magasin->events_matching(magasin->predicate_for_events(debut, fin));
+  const Matches& matches = *kept;
   // A calendar that could not be read must not pass for an empty one.
   if (matches.refused) return kAccessRefused;
   if (matches.error) return kStoreUnreadable;

@@ -71,12 +71,16 @@ TEST_F(RunTest, AnswerBeforeTheWaitAndErrorWithGrantDoNotStopTheExport) {
       {.timing = MemoryStore::Timing::before_wait},
       {.error = "ignored", .timing = MemoryStore::Timing::after_wait},
       {.error = "ignored", .timing = MemoryStore::Timing::before_wait},
+      // Inside the request, on the run's own thread: the wait that follows
+      // must not block.
+      {.timing = MemoryStore::Timing::on_the_caller},
   };
   for (const MemoryStore::Script& script : cases) {
     const Exported outcome = run_with(script);
     EXPECT_EQ(outcome.status, kExported);
     EXPECT_EQ(outcome.output, kFrame);
-    EXPECT_NE(store_->handler_thread(), std::this_thread::get_id());
+    EXPECT_EQ(store_->handler_thread() == std::this_thread::get_id(),
+              script.timing == MemoryStore::Timing::on_the_caller);
   }
 }
 

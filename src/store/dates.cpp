@@ -320,7 +320,24 @@ void DateFormatter::set_time_zone(const std::optional<TimeZone>& zone) {
   impl_->refresh();
 }
 
+DateFormatter::DateFormatter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  impl_->refresh();
+}
+
 DateFormatter stamp_formatter(std::string_view pattern, const std::optional<TimeZone>& zone) {
+  // Made once with all three settings: each setter makes the ICU formatter
+  // or probes its fast path anew, and that is most of what a formatter costs.
+  // The zone it starts with is the current one once that is settled.
+  TimeZone::current();
+  UErrorCode status = U_ZERO_ERROR;
+  auto format =
+      std::make_unique<icu::SimpleDateFormat>(unicode(pattern), icu::Locale("en_US_POSIX"), status);
+  if (U_SUCCESS(status)) {
+    if (zone) format->setTimeZone(*zone->impl().zone);
+    return DateFormatter(
+        std::make_unique<DateFormatter::Impl>(DateFormatter::Impl{.format = std::move(format)}));
+  }
+  // A pattern ICU refuses in that locale is kept as the setters keep it.
   DateFormatter formatter;
   formatter.set_date_format(pattern);
   formatter.set_time_zone(zone);

@@ -145,6 +145,10 @@ class DateFormatter {
   struct Impl;
 
  private:
+  friend DateFormatter stamp_formatter(std::string_view pattern,
+                                       const std::optional<TimeZone>& zone);
+  explicit DateFormatter(std::unique_ptr<Impl> impl);
+
   std::unique_ptr<Impl> impl_;
 };
 

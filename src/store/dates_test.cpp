@@ -118,6 +118,20 @@ TEST_F(TimeZoneNamed, FormatterGivenNoZoneKeepsTheCurrentOne) {
   EXPECT_EQ(string_from_date(formatter, utc_instant(2024, 7, 14, 22, 30)), "20240714T183000");
 }
 
+TEST(StampFormatter, WritesGregorianAsciiStampsInEveryLocale) {
+  const icu::Locale saved = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  // Thai brings a Buddhist-era year, Arabic and Persian their own digits.
+  for (const char* locale : {"th_TH", "ar_EG", "fa_IR"}) {
+    icu::Locale::setDefault(icu::Locale(locale), status);
+    const DateFormatter formatter =
+        stamp_formatter("yyyyMMdd'T'HHmmss", TimeZone::named("Europe/Paris"));
+    EXPECT_EQ(string_from_date(formatter, utc_instant(2024, 7, 14, 22, 30)), "20240715T003000")
+        << locale;
+  }
+  icu::Locale::setDefault(saved, status);
+}
+
 TEST(TimeZoneInstantOf, SkippedTimesTakeTheOffsetBeforeAndRepeatedOnesTheFirst) {
   struct {
     const char* zone;

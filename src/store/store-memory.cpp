@@ -30,6 +30,11 @@ void MemoryStore::answer(AccessHandler completion) {
   ++requests_;
   if (answerer_.joinable()) answerer_.join();
   const Timing timing = script_.timing;
+  if (timing == Timing::on_the_caller) {
+    handler_thread_ = std::this_thread::get_id();
+    completion(script_.granted, script_.error);
+    return;
+  }
   answerer_ = std::thread([this, completion = std::move(completion), timing] {
     if (timing == Timing::after_wait) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     handler_thread_ = std::this_thread::get_id();

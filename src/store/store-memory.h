@@ -1,5 +1,5 @@
 // A store held in memory, for tests: it answers the access request as it is
-// told, from another thread, holds a scripted list of items and records what
+// told, from another thread unless told otherwise, holds a scripted list of items and records what
 // the run asked of it.
 #ifndef TAMSA_STORE_STORE_MEMORY_H_
 #define TAMSA_STORE_STORE_MEMORY_H_
@@ -22,6 +22,9 @@ class MemoryStore final : public Store {
     before_wait,
     // The handler runs a little after the request call returns.
     after_wait,
+    // The handler runs on the caller's own thread, inside the request call:
+    // no thread is started, for the fuzzer's thousands of runs a second.
+    on_the_caller,
   };
 
   struct Script {

@@ -37,6 +37,21 @@ TEST(MemoryStore, AnswersOnceFromAnotherThreadAtTheScriptedTime) {
   }
 }
 
+TEST(MemoryStore, AnswersInsideTheRequestOnTheCallersThreadWhenTold) {
+  MemoryStore store({.error = "no", .timing = MemoryStore::Timing::on_the_caller});
+  int calls = 0;
+  std::thread::id thread;
+  store.request_full_access_to_events([&](bool granted, const std::optional<std::string>& error) {
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(error, "no");
+    thread = std::this_thread::get_id();
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(thread, std::this_thread::get_id());
+  EXPECT_EQ(store.handler_thread(), thread);
+}
+
 TEST(MemoryStore, RecordsWhatWasAsked) {
   const Instant start{1000.0ms}, end{2000.0ms};
   Event item;

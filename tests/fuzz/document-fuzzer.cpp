@@ -25,6 +25,13 @@ namespace {
 constexpr std::int64_t kFirstMillis = -62135596800000;
 constexpr std::int64_t kLastMillis = 253402300799000;
 
+// 9999-10-01 and 9999-10-04 at 00:00 UTC: the window of 90 days from a clock
+// before the first ends within the year 9999 in every zone; from a clock
+// after the second it runs into the year 10000 in Paris, which no stamp can
+// write, and the run must end with no date and nothing written.
+constexpr Instant kWindowFitsBefore{Instant::duration(253394352000000.0)};
+constexpr Instant kWindowOverrunsAfter{Instant::duration(253394611200000.0)};
+
 // Which text of an input, counted from 0, is grown past 100 kB; one at most,
 // so that an input stays quick to run.
 int long_text = -1;
@@ -33,12 +40,16 @@ int texts_made = 0;
 // A text as a backend hands it over: arbitrary bytes, normalised.
 std::optional<std::string> fuzzed_text(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) return std::nullopt;
-  std::string text = in.ConsumeRandomLengthString(256);
+  std::string text = normalized_text(in.ConsumeRandomLengthString(256));
   if (texts_made++ == long_text) {
-    const std::string piece = text.empty() ? std::string("x") : text;
-    while (text.size() < 100000) text += piece;
+    // Grown once normalised, by doubling: the renderers get the length, and
+    // building it costs the fuzzer a few copies rather than most of an input.
+    if (text.empty()) text = "x";
+    const size_t piece = text.size();
+    while (text.size() < 100000) text += text;
+    text.resize((100000 + piece - 1) / piece * piece);
   }
-  return normalized_text(text);
+  return text;
 }
 
 Instant fuzzed_instant(FuzzedDataProvider& in) {
@@ -54,23 +65,34 @@ std::optional<std::vector<T>> fuzzed_list(FuzzedDataProvider& in, Make make) {
   return list;
 }
 
+// Mostly a value from the range the store gives, now and then any at all:
+// the renderers' paths lie in the range, and a value outside it must still
+// give a well-formed line.
+std::int64_t mostly_within(FuzzedDataProvider& in, std::int64_t low, std::int64_t high) {
+  if (in.ConsumeIntegralInRange(0, 7) == 0) return in.ConsumeIntegral<std::int64_t>();
+  return in.ConsumeIntegralInRange(low, high);
+}
+
 RecurrenceRule fuzzed_rule(FuzzedDataProvider& in) {
   RecurrenceRule rule;
-  rule.frequency = in.ConsumeIntegral<std::int64_t>();
-  rule.interval = in.ConsumeIntegral<std::int64_t>();
+  rule.frequency = mostly_within(in, kFrequencyDaily, kFrequencyYearly);
+  rule.interval = mostly_within(in, 0, 100);
   if (!in.ConsumeBool()) {
     rule.days_of_the_week.emplace(in.ConsumeIntegralInRange(0, 4));
+    // 0 and 8 are the nearest days without a code.
     for (RecurrenceDayOfWeek& day : *rule.days_of_the_week)
-      day = {in.ConsumeIntegral<std::int64_t>(), in.ConsumeIntegral<std::int64_t>()};
+      day = {mostly_within(in, 0, 8), mostly_within(in, -53, 53)};
   }
-  const auto number = [&] { return Number(in.ConsumeIntegral<std::int64_t>()); };
-  rule.days_of_the_month = fuzzed_list<Number>(in, number);
-  rule.months_of_the_year = fuzzed_list<Number>(in, number);
-  rule.set_positions = fuzzed_list<Number>(in, number);
+  const auto within = [&](std::int64_t low, std::int64_t high) {
+    return [&in, low, high] { return Number(mostly_within(in, low, high)); };
+  };
+  rule.days_of_the_month = fuzzed_list<Number>(in, within(-31, 31));
+  rule.months_of_the_year = fuzzed_list<Number>(in, within(1, 12));
+  rule.set_positions = fuzzed_list<Number>(in, within(-366, 366));
   if (in.ConsumeBool()) {
     RecurrenceEnd end;
     if (in.ConsumeBool()) end.end_date = fuzzed_instant(in);
-    end.occurrence_count = in.ConsumeIntegral<std::int64_t>();
+    end.occurrence_count = mostly_within(in, 0, 1000);
     rule.recurrence_end = end;
   }
   return rule;
@@ -190,12 +212,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = run(
       [&] {
         return std::make_unique<MemoryStore>(MemoryStore::Script{
-            .timing = MemoryStore::Timing::before_wait, .events = std::move(events)});
+            .timing = MemoryStore::Timing::on_the_caller, .events = std::move(events)});
       },
       output);
+  const off_t written = lseek(output, 0, SEEK_END);
+  if (status == kNoDate && now >= kWindowFitsBefore) {
+    if (written != 0) fail("bytes written with no date", std::to_string(written));
+    return 0;
+  }
   if (status != kExported) fail("the export failed", std::to_string(status));
+  if (now > kWindowOverrunsAfter) fail("a window past the year 9999 exported", "");
 
-  std::string document(static_cast<size_t>(lseek(output, 0, SEEK_END)), '\0');
+  std::string document(static_cast<size_t>(written), '\0');
   if (pread(output, document.data(), document.size(), 0) != static_cast<ssize_t>(document.size()))
     std::abort();
   check(document, exported);
