@@ -1,5 +1,6 @@
 #include "src/run/event-block.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "src/ical/echapper.h"
 #include "src/ical/lendemain.h"
 #include "src/ical/rrule.h"
+#include "src/run/formatters.h"
 #include "src/run/state.h"
 
 namespace tamsa {
@@ -33,6 +35,13 @@ bool append_event_block(const Event& item) {
   // the run stops with no line of it behind.
   std::optional<Instant> end_day;
   if (item.is_all_day && !(end_day = lendemain(item.start_date, item.end_date))) return false;
+  // A window near the end of 9999 may hold an event that ends in 10000,
+  // whose stamp would need a fifth digit: that is no date either. The
+  // current zone's new year is within a day of Paris's.
+  if (item.is_all_day ? *end_day > kYear10000InParis - std::chrono::days(2) &&
+                            !(*end_day < TimeZone::current().first_instant_of({10000, 1, 1}))
+                      : !(item.start_date < kYear10000InParis && item.end_date < kYear10000InParis))
+    return false;
 
   lignes.push_back("BEGIN:VEVENT");
   append_line("UID:", text_of(item.calendar_item_identifier));

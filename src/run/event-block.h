@@ -7,7 +7,8 @@
 namespace tamsa {
 
 // Appends the item's block to `lignes`, or nothing for a cancelled item.
-// False when the calendar gives no end day for an all-day item.
+// False when the calendar gives no end day for an all-day item, or a date
+// in the year 10000, which no stamp can hold.
 bool append_event_block(const Event& item);
 
 }  // namespace tamsa

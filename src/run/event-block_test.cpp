@@ -157,5 +157,43 @@ TEST_F(AppendEventBlock, NoEndDayStopsTheRunWithNothingWritten) {
   EXPECT_EQ(outcome.output, "");
 }
 
+// A clock late in 9999 gives a window that ends within the year, and an
+// event of that window may end in 10000: its stamp would need five digits.
+TEST_F(AppendEventBlock, DateInTheYear10000StopsTheRunWithNothingWritten) {
+  const Instant late = local_instant(1, 9999, 12, 30, 9);
+  const Instant next_year = local_instant(1, 10000, 1, 2, 9);
+  struct {
+    const char* what;
+    Event item;
+  } const cases[] = {
+      {"timed", {0, "t", "T", false, false, late, next_year, {}, {}}},
+      {"all-day", {0, "d", "D", true, false, late, next_year, {}, {}}},
+      {"timed, ending at the new year",
+       {0, "n", "N", false, false, late, local_instant(1, 10000, 1, 1, 0), {}, {}}},
+      // Its exclusive end day is 10000-01-01.
+      {"all-day, on the last day of 9999",
+       {0,
+        "l",
+        "L",
+        true,
+        false,
+        local_instant(1, 9999, 12, 31, 0),
+        local_instant(1, 9999, 12, 31, 23, 59, 59),
+        {},
+        {}}},
+  };
+  setup_formatters();
+  for (const auto& c : cases) {
+    lignes.clear();
+    EXPECT_FALSE(append_event_block(c.item)) << c.what;
+    EXPECT_EQ(lignes.text(), "") << c.what;
+  }
+  // A time of the last day of 9999 is still written.
+  lignes.clear();
+  EXPECT_TRUE(append_event_block(
+      {0, "l", "L", false, false, late, local_instant(1, 9999, 12, 31, 23, 59, 59), {}, {}}));
+  EXPECT_NE(lignes.text().find("DTEND;TZID=Europe/Paris:99991231T235959"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tamsa

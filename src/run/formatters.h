@@ -2,7 +2,13 @@
 #ifndef TAMSA_RUN_FORMATTERS_H_
 #define TAMSA_RUN_FORMATTERS_H_
 
+#include "src/store/dates.h"
+
 namespace tamsa {
+
+// 10000-01-01 00:00 in Paris (UTC+1 in winter): `heure` writes four-digit
+// years, and no instant from here on has a stamp.
+inline constexpr Instant kYear10000InParis{Instant::duration(253402297200000.0)};
 
 // Fills `jour`, `heure` and `utc`, in that order; once per run, after the
 // window is fixed.

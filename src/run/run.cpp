@@ -15,9 +15,6 @@
 namespace tamsa {
 namespace {
 
-// 10000-01-01 00:00 in Paris (UTC+1 in winter), in milliseconds.
-constexpr Instant kYear10000InParis{Instant::duration(253402297200000.0)};
-
 // Waits until `fd` takes bytes again: a parent may hand over a
 // non-blocking descriptor, which answers EAGAIN while the reader is behind.
 bool wait_writable(int fd) {
