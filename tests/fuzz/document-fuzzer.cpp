@@ -6,7 +6,9 @@
 #include <unicode/ustring.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/run/formatters.h"
 #include "src/run/run.h"
 #include "src/store/store-memory.h"
 #include "src/store/text.h"
@@ -206,7 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Event> events;
   while (in.remaining_bytes() > 0 && events.size() < 32) events.push_back(fuzzed_event(in));
   size_t exported = 0;
-  for (const Event& item : events) exported += item.status != kStatusCanceled;
+  // An event that reaches the year 10000 in Paris or the current zone has
+  // dates that no stamp holds.
+  bool past_9999 = false;
+  for (const Event& item : events) {
+    if (item.status == kStatusCanceled) continue;
+    ++exported;
+    past_9999 = past_9999 ||
+                std::max(item.start_date, item.end_date) > kYear10000InParis - std::chrono::days(2);
+  }
 
   if (ftruncate(output, 0) != 0 || lseek(output, 0, SEEK_SET) != 0) std::abort();
   const int status = run(
@@ -216,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       output);
   const off_t written = lseek(output, 0, SEEK_END);
-  if (status == kNoDate && now >= kWindowFitsBefore) {
+  if (status == kNoDate && (now >= kWindowFitsBefore || past_9999)) {
     if (written != 0) fail("bytes written with no date", std::to_string(written));
     return 0;
   }
