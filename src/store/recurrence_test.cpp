@@ -520,6 +520,46 @@ TEST(Occurrences, LeaveOutWhatAnExclusionRuleGives) {
       "20240110T0900");
 }
 
+// Where readings of RFC 5545 part, in floating time. A week belongs to the
+// year that holds four of its days, whichever year's period the day falls
+// in, and is numbered from either end of that year. BYSETPOS picks from the
+// whole period, even the part before the start. BYDAY's entries with and
+// without a place each add days.
+TEST(Occurrences, NumberWeeksSetsAndDaysAsTheRfcDoes) {
+  const auto floating = [](Instant) { return UtcOffset(0); };
+  struct {
+    const char* start;
+    const char* rule;
+    const char* expected;  // to the end of 2027, at 09:00
+  } const cases[] = {
+      // 29 December 2014 is the Monday of week 1 of 2015, which has 53.
+      {"20140101T090000", "FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO;COUNT=4",
+       "20140101 20141229 20160104 20170102"},
+      {"20140101T090000", "FREQ=YEARLY;BYWEEKNO=-53;BYDAY=MO",
+       "20140101 20141229 20191230 20251229"},
+      // 2 and 3 January 2021 end week 53 of 2020; 2021 has 52 weeks.
+      {"20210101T090000", "FREQ=YEARLY;BYWEEKNO=53;BYDAY=SA,SU",
+       "20210101 20210102 20210103 20270102 20270103"},
+      // The start is a Thursday: the week's first is the Monday before it.
+      {"20220127T090000", "FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=1;COUNT=3",
+       "20220127 20220131 20220207"},
+      {"20240101T090000", "FREQ=MONTHLY;BYDAY=1MO,FR;COUNT=7",
+       "20240101 20240105 20240112 20240119 20240126 20240202 20240205"},
+  };
+  for (const auto& c : cases) {
+    Series series{civil(c.start)};
+    series.offset_at = floating;
+    series.rules = {rule_of(c.rule)};
+    std::string expected;
+    for (std::string_view each : split(c.expected, ' '))
+      expected += (expected.empty() ? "" : " ") + std::string(each) + "T0900";
+    EXPECT_EQ(listed(occurrences(series, utc_instant(2014, 1, 1), utc_instant(2028, 1, 1)),
+                     floating, false),
+              expected)
+        << c.rule << " from " << c.start;
+  }
+}
+
 // A random rule of the shapes calendars write, and some they rarely do.
 Rule random_rule(std::mt19937_64& random, const CivilTime& start) {
   const auto pick = [&](int low, int high) {
