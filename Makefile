@@ -102,15 +102,24 @@ test-release: deps
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)
 
-# The fuzz target, run for FUZZ_SECONDS from the seed corpus; what it finds
-# new goes to $(FUZZ_BUILD)/corpus, the committed seeds stay as they are.
+# Every fuzz target, each run for FUZZ_SECONDS from its committed seeds: the
+# target NAME is tests/fuzz/NAME-fuzzer.cpp, seeded from tests/fuzz/NAME-corpus
+# (or FUZZ_SEEDS_NAME) and given tests/fuzz/NAME.dict when there is one; a new
+# target is a new source and its seeds. What a run finds goes to
+# $(FUZZ_BUILD)/corpus-NAME; the committed seeds stay as they are.
+FUZZ_TARGETS := $(patsubst tests/fuzz/%-fuzzer.cpp,%,$(wildcard tests/fuzz/*-fuzzer.cpp))
+FUZZ_SEEDS_document := tests/fuzz/corpus
+FUZZ_FLAGS ?= -max_len=8192 -timeout=20 -rss_limit_mb=4096
+fuzz_seeds = $(or $(FUZZ_SEEDS_$(1)),tests/fuzz/$(1)-corpus)
+fuzz_run = mkdir -p $(FUZZ_BUILD)/corpus-$(1) && \
+	$(FUZZ_BUILD)/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS) \
+	  $(if $(wildcard tests/fuzz/$(1).dict),-dict=tests/fuzz/$(1).dict) \
+	  -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus-$(1) $(call fuzz_seeds,$(1))
 fuzz: deps
 	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAMSA_FUZZ=ON -DTAMSA_SANITIZE=ON -DTAMSA_TESTS=OFF)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target document_fuzzer
-	mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/document_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -timeout=20 \
-	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzzer)
+	$(foreach t,$(FUZZ_TARGETS),$(call fuzz_run,$(t)) && ) true
 
 # The Debian package, built from a copy of the tree in $(DEB_BUILD), where
 # dpkg-buildpackage leaves the .deb beside it; the repository's parent stays

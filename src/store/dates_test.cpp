@@ -5,9 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,81 +178,6 @@ TEST(TimeZoneFirstInstantOf, IsMidnightOrWhereTheDayBegins) {
     EXPECT_EQ(zone.first_instant_of(c.date), c.expected)
         << c.zone << " " << c.date.year << "-" << c.date.month << "-" << c.date.day;
   }
-}
-
-// Sets TZ for the C library for one test, and puts the old value back.
-class CLibraryZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  // The C library's offset at `seconds` under this TZ, in seconds east.
-  static long c_offset(const std::string& tz, std::time_t seconds) {
-    setenv("TZ", tz.c_str(), 1);
-    tzset();
-    std::tm parts{};
-    localtime_r(&seconds, &parts);
-    return parts.tm_gmtoff;
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-using TimeZoneFromTz = CLibraryZone;
-
-TEST_F(TimeZoneFromTz, HasTheOffsetsOfTheCLibraryInEverySpelling) {
-  // A zoneinfo file outside the database: its own rule places its times.
-  const std::filesystem::path copy =
-      std::filesystem::temp_directory_path() / ("tamsa-zone-" + std::to_string(getpid()));
-  std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", copy,
-                             std::filesystem::copy_options::overwrite_existing);
-  const std::string spellings[] = {
-      "America/New_York",
-      ":America/New_York",
-      "/usr/share/zoneinfo/America/New_York",
-      ":/usr/share/zoneinfo/America/New_York",
-      "/usr/share/zoneinfo/posix/Europe/Paris",
-      "US/Eastern",
-      copy.string(),
-      "CET-1CEST,M3.5.0,M10.5.0/3",
-      ":CET-1CEST,M3.5.0,M10.5.0/3",
-      "<+0530>-5:30",
-      "EST5",
-      "AAA5BBB",                           // summer time on the default dates
-      "AAA3BBB2:30,J60/1,J300/1:30",       // days of the year, an offset of its own
-      "AAA-10BBB,M10.1.0,M4.1.0/3",        // the southern hemisphere
-      "IST-1GMT0,M10.5.0,M3.5.0/1",        // summer time behind standard time
-      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",   // a change before its day begins
-      "<+13>-13<+14>,M9.5.0/25,M4.1.0/4",  // and after it ends
-      "",
-      "Not/AZone",
-      "XYZ",
-      "CET-1CEST,M3.5.0",
-  };
-  // Every six hours through two years, and each second near the changes.
-  std::vector<std::time_t> instants;
-  for (std::time_t t = 1420070400; t < 1420070400 + 2 * 366 * 86400; t += 6 * 3600)
-    instants.push_back(t);
-  for (std::time_t change : {1427590800, 1445734800, 1425798000, 1446357600})
-    for (std::time_t t = change - 90000; t <= change + 90000; t += 1800) instants.push_back(t);
-  for (const std::string& tz : spellings) {
-    const TimeZone zone = TimeZone::from_tz(tz.c_str());
-    for (std::time_t t : instants) {
-      const Instant at{std::chrono::seconds(t)};
-      ASSERT_EQ(std::chrono::duration_cast<std::chrono::seconds>(zone.offset_at(at)).count(),
-                c_offset(tz, t))
-          << "TZ=" << tz << " at " << t;
-    }
-  }
-  std::filesystem::remove(copy);
 }
 
 TEST(TimeZoneIdentifier, NamesDatabaseZonesAsTheDatabaseDoes) {

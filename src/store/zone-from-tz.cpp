@@ -416,26 +416,25 @@ std::optional<Tzif> tzif_of(const std::string& path) {
       return std::nullopt;
     rule_length = static_cast<std::uint64_t>(left) - data - utc_flags - 1;
   }
+  // Read one by one, so that a count past what the file holds costs no memory.
   Tzif tzif;
-  tzif.times.resize(times);
-  for (std::int64_t& t : tzif.times) {
+  for (std::uint64_t i = 0; i < times; ++i) {
     const std::optional<std::int64_t> read = file.big_endian(static_cast<size_t>(width));
     if (!read) return std::nullopt;
-    t = *read;
+    tzif.times.push_back(*read);
   }
-  tzif.kinds.resize(times);
-  if (!file.bytes(tzif.kinds.data(), tzif.kinds.size())) return std::nullopt;
-  for (unsigned char kind : tzif.kinds)
-    if (kind >= types) return std::nullopt;
-  tzif.types.resize(types);
-  for (TzifType& type : tzif.types) {
+  for (std::uint64_t i = 0; i < times; ++i) {
+    const int kind = std::fgetc(file.f);
+    if (kind == EOF || static_cast<std::uint64_t>(kind) >= types) return std::nullopt;
+    tzif.kinds.push_back(static_cast<unsigned char>(kind));
+  }
+  for (std::uint64_t i = 0; i < types; ++i) {
     const std::optional<std::int64_t> offset = file.big_endian(4);
     if (!offset) return std::nullopt;
     const int summer = std::fgetc(file.f), name = std::fgetc(file.f);
     if (summer != 0 && summer != 1) return std::nullopt;
     if (name < 0 || static_cast<std::uint64_t>(name) > characters) return std::nullopt;
-    type.offset = *offset;
-    type.summer = summer == 1;
+    tzif.types.push_back({*offset, summer == 1});
   }
   // The names and leap seconds must be there, though no offset depends on them.
   if (!file.skip(characters + leaps * static_cast<std::uint64_t>(width + 4))) return std::nullopt;

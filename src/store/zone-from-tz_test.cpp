@@ -144,8 +144,23 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnRulesItAcceptsAndRejects) {
       "Not/AZone",
       "AAA3BBB",  // dates from TZDIR's posixrules
       "AAA3BBB2,",
+      "AAA5BBB",
+      "AAA3BBB2:30,J60/1,J300/1:30",
+      "AAA-10BBB,M10.1.0,M4.1.0/3",  // the southern hemisphere
       "CET-1CEST,M3.5.0,M10.5.0/3",
+      ":CET-1CEST,M3.5.0,M10.5.0/3",
+      "CET-1CEST,M3.5.0",
+      "<+0530>-5:30",
+      "EST5",
+      "XYZ",
+      // The database, in every spelling.
       "Europe/Paris",
+      "America/New_York",
+      ":America/New_York",
+      "/usr/share/zoneinfo/America/New_York",
+      ":/usr/share/zoneinfo/America/New_York",
+      "/usr/share/zoneinfo/posix/Europe/Paris",
+      "US/Eastern",
       "/usr/share/zoneinfo/Australia/Lord_Howe",
   };
   std::mt19937_64 random(22);
@@ -200,8 +215,9 @@ std::string random_rule(std::mt19937_64& random) {
   rule += "," + change();
   if (pick(0, 6) != 0) rule += "," + change();
   // Now and then a stray character where the reading may stop.
-  if (pick(0, 5) == 0) rule.insert(static_cast<size_t>(pick(0, static_cast<int>(rule.size()))), 1,
-                                   ",/.:+-<>x0 "[pick(0, 10)]);
+  if (pick(0, 5) == 0)
+    rule.insert(static_cast<size_t>(pick(0, static_cast<int>(rule.size()))), 1,
+                ",/.:+-<>x0 "[pick(0, 10)]);
   return rule;
 }
 
@@ -242,8 +258,8 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnZoneinfoFiles) {
     std::ofstream(copy, std::ios::binary) << bytes;
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     // The same without the rule past its table.
-    std::ofstream(bare, std::ios::binary) << bytes.substr(0, bytes.rfind('\n', bytes.size() - 2))
-                                          << "\n\n";
+    std::ofstream(bare, std::ios::binary)
+        << bytes.substr(0, bytes.rfind('\n', bytes.size() - 2)) << "\n\n";
     for (const std::string& tz : {copy, ":" + cut, bare}) {
       agrees(tz, random);
       if (HasFatalFailure()) break;
@@ -253,7 +269,8 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnZoneinfoFiles) {
 }
 
 TEST_F(ZoneFromTz, GivesEachChangeWhereTheOffsetChanges) {
-  for (const char* tz : {"AAA3BBB,10,40", "IST-2IDT,M2.4.4/26,M10.5.0", "<+13>-13<+14>,0/0,J365/25"}) {
+  for (const char* tz :
+       {"AAA3BBB,10,40", "IST-2IDT,M2.4.4/26,M10.5.0", "<+13>-13<+14>,0/0,J365/25"}) {
     const std::unique_ptr<icu::TimeZone> zone = zone_from_tz(tz);
     const auto& basic = dynamic_cast<const icu::BasicTimeZone&>(*zone);
     icu::TimeZoneTransition next, previous;
