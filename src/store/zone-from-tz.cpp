@@ -472,7 +472,8 @@ std::optional<Reading> reading_of(const Tzif& tzif) {
   const auto standard = std::find_if(tzif.types.begin(), tzif.types.end(),
                                      [](const TzifType& t) { return !t.summer; });
   reading.initial = (standard == tzif.types.end() ? tzif.types.front() : *standard).offset;
-  if (tzif.rule) reading.rule = rule_of(*tzif.rule);
+  // The rule covers what lies past the last change: with none, nothing.
+  if (tzif.rule && !tzif.times.empty()) reading.rule = rule_of(*tzif.rule);
   return reading;
 }
 

@@ -265,6 +265,12 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnZoneinfoFiles) {
       if (HasFatalFailure()) break;
     }
   }
+  // A file with no changes keeps its first type: its rule is never read.
+  std::ifstream in("/usr/share/zoneinfo/Etc/UTC", std::ios::binary);
+  std::string utc((std::istreambuf_iterator<char>(in)), {});
+  const std::string unchanging = (folder / "unchanging").string();
+  std::ofstream(unchanging, std::ios::binary) << utc.substr(0, utc.rfind("UTC0")) << "AAA1BBB,J1,J365\n";
+  agrees(unchanging, random);
   std::filesystem::remove_all(folder);
 }
 

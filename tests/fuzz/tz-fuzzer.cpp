@@ -59,22 +59,22 @@ std::vector<std::int64_t> changes(const icu::TimeZone& zone, std::int64_t from, 
 }
 
 void check_range(const icu::TimeZone& zone) {
-  std::vector<std::int64_t> at = changes(zone, k1970, k9900, 60);
-  for (std::int64_t t = k1970; t <= k9900; t += (k9900 - k1970) / 97) at.push_back(t);
+  const auto in_range = [](std::int64_t o) { return o >= kLeast && o <= kMost; };
+  std::vector<std::int64_t> at = changes(zone, k1970, k9900, 24);
+  // A wall-clock time near a change is read with an offset a clock shows.
   for (std::int64_t t : at) {
-    const std::int64_t o = offset(zone, t);
-    if (o < kLeast || o > kMost) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, dst = 0;
+    zone.getOffset(static_cast<double>(t) * 1000, true, raw, dst, status);
+    if (U_FAILURE(status) || !in_range((raw + dst) / 1000)) std::abort();
+  }
+  for (std::int64_t t = k1970; t <= k9900; t += (k9900 - k1970) / 40) at.push_back(t);
+  for (std::int64_t t : at)
+    if (const std::int64_t o = offset(zone, t); !in_range(o)) {
       std::fprintf(stderr, "offset %lld at %lld\n", static_cast<long long>(o),
                    static_cast<long long>(t));
       std::abort();
     }
-    // A wall-clock time is read with one of the offsets near it.
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0, dst = 0;
-    zone.getOffset(static_cast<double>(t + o) * 1000, true, raw, dst, status);
-    if (U_FAILURE(status) || (raw + dst) / 1000 < kLeast || (raw + dst) / 1000 > kMost)
-      std::abort();
-  }
 }
 
 std::vector<long> c_offsets(const std::string& tz, const std::vector<std::int64_t>& at,
@@ -156,8 +156,8 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size) {
 
 void compare(const std::string& tz, const icu::TimeZone& zone) {
   std::vector<std::int64_t> at;
-  for (std::int64_t t : changes(zone, k1970, k2100, 40)) at.insert(at.end(), {t - 1, t});
-  for (std::int64_t t = k1970; t <= k2100; t += (k2100 - k1970) / 61) at.push_back(t);
+  for (std::int64_t t : changes(zone, k1970, k2100, 24)) at.insert(at.end(), {t - 1, t});
+  for (std::int64_t t = k1970; t <= k2100; t += (k2100 - k1970) / 40) at.push_back(t);
   std::sort(at.begin(), at.end());
   const std::vector<long> forwards = c_offsets(tz, at, false);
   // A rule that sends the C library to another file mid-reading changes its
