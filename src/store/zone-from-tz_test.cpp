@@ -117,51 +117,27 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnRulesItAcceptsAndRejects) {
       "AAA3BBB,M2.5.0,M10.5.0",           // February's last week
       "AAA3BBB,M2.5.6/167,M11.5.0/-167",  // a week either way
       "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",  // before the day begins
-      "<+13>-13<+14>,M9.5.0/25,M4.1.0/4",
-      "<+0330>-3:30<+0430>,J79/24,J263/24",
+      "<+13>-13<+14>,M9.5.0/25,M4.1.0/4", "<+0330>-3:30<+0430>,J79/24,J263/24",
       "IST-1GMT0,M10.5.0,M3.5.0/1",  // summer time behind standard time
       "AAA-13BBB,0/-13,364/13",      // changes in another UTC year
       "AAA24:59:59BBB,J1,J365",      // the largest offset
       "AAA25BBB-25,J100,J200",       // held to 24 hours
       "EST+5EDT-4",
       "AAA5:99BBB,J10,J20",  // minutes held to 59
-      "EST5EDT,M3.2.9,M11.1.0",
-      "EST5EDT,M3.0.0,M11.1.0",
-      "EST5EDT,M3.2.0,M11.1.9",
-      "EST5EDT,J0,J100",
-      "EST5EDT,366,100",
-      "EST5EDT,M3.2.0/,M11.1.0",
-      "EST5EDT,M3.2.0/x,M11.1.0",
-      "EST5EDT;M3.2.0",
-      "EST5x",
-      "EST",
-      "ES5",
-      "<ES>5",
-      "<+5>5",
-      "5",
-      "",
-      ":",
-      "Not/AZone",
+      "EST5EDT,M3.2.9,M11.1.0", "EST5EDT,M3.0.0,M11.1.0", "EST5EDT,M3.2.0,M11.1.9",
+      "EST5EDT,J0,J100", "EST5EDT,366,100", "EST5EDT,M3.2.0/,M11.1.0", "EST5EDT,M3.2.0/x,M11.1.0",
+      "EST5EDT;M3.2.0", "EST5x", "EST", "ES5", "<ES>5", "<+5>5", "5", "", ":", "Not/AZone",
       "AAA3BBB",  // dates from TZDIR's posixrules
-      "AAA3BBB2,",
-      "AAA5BBB",
-      "AAA3BBB2:30,J60/1,J300/1:30",
+      "AAA3BBB2,", "AAA5BBB", "AAA3BBB2:30,J60/1,J300/1:30",
       "AAA-10BBB,M10.1.0,M4.1.0/3",  // the southern hemisphere
-      "CET-1CEST,M3.5.0,M10.5.0/3",
-      ":CET-1CEST,M3.5.0,M10.5.0/3",
-      "CET-1CEST,M3.5.0",
-      "<+0530>-5:30",
-      "EST5",
-      "XYZ",
+      "CET-1CEST,M3.5.0,M10.5.0/3", ":CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0",
+      "<+0530>-5:30", "EST5", "XYZ",
       // The database, in every spelling.
-      "Europe/Paris",
-      "America/New_York",
-      ":America/New_York",
-      "/usr/share/zoneinfo/America/New_York",
-      ":/usr/share/zoneinfo/America/New_York",
-      "/usr/share/zoneinfo/posix/Europe/Paris",
-      "US/Eastern",
+      "Europe/Paris", "America/New_York", ":America/New_York",
+      "/usr/share/zoneinfo/America/New_York", ":/usr/share/zoneinfo/America/New_York",
+      "/usr/share/zoneinfo/posix/Europe/Paris", "US/Eastern",
       "/usr/share/zoneinfo/Australia/Lord_Howe",
+      "right/Europe/Paris",  // leap seconds: the same offsets
   };
   std::mt19937_64 random(22);
   for (const char* tz : cases) agrees(tz, random);
@@ -269,7 +245,8 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnZoneinfoFiles) {
   std::ifstream in("/usr/share/zoneinfo/Etc/UTC", std::ios::binary);
   std::string utc((std::istreambuf_iterator<char>(in)), {});
   const std::string unchanging = (folder / "unchanging").string();
-  std::ofstream(unchanging, std::ios::binary) << utc.substr(0, utc.rfind("UTC0")) << "AAA1BBB,J1,J365\n";
+  std::ofstream(unchanging, std::ios::binary)
+      << utc.substr(0, utc.rfind("UTC0")) << "AAA1BBB,J1,J365\n";
   agrees(unchanging, random);
   std::filesystem::remove_all(folder);
 }

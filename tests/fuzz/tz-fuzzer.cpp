@@ -100,8 +100,7 @@ bool month_out_of_table(std::string_view rule) {
   const std::string text(rule.substr(0, rule.find('\0')));
   for (size_t at = text.find('M'); at != std::string::npos; at = text.find('M', at + 1)) {
     unsigned short month = 0;
-    if (std::sscanf(text.c_str() + at, "M%hu", &month) != 1 || month < 1 || month > 12)
-      return true;
+    if (std::sscanf(text.c_str() + at, "M%hu", &month) != 1 || month < 1 || month > 12) return true;
   }
   return false;
 }
@@ -122,8 +121,9 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size) {
   size_t width = 4;
   std::uint64_t c[6];
   for (;;) {
-    if (size < at + 44 || std::memcmp(data + at, "TZif", 4) != 0) return false;
-    for (int i = 0; i < 6; ++i) c[i] = static_cast<std::uint64_t>(big_endian(data + at + 20 + 4 * i, 4));
+    if (at > size || size - at < 44 || std::memcmp(data + at, "TZif", 4) != 0) return false;
+    for (int i = 0; i < 6; ++i)
+      c[i] = static_cast<std::uint64_t>(big_endian(data + at + 20 + 4 * i, 4));
     if (c[1] > c[4] || c[0] > c[4]) return false;
     const bool version = data[at + 4] != 0;
     at += 44;
@@ -148,8 +148,8 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size) {
   if (width == 8) {
     const size_t rule_at = type_at + types * 6 + c[5] + c[2] * 12 + c[1] + c[0];
     if (rule_at + 2 <= size)
-      return month_out_of_table(std::string_view(reinterpret_cast<const char*>(data) + rule_at + 1,
-                                                 size - rule_at - 2));
+      return month_out_of_table(
+          std::string_view(reinterpret_cast<const char*>(data) + rule_at + 1, size - rule_at - 2));
   }
   return false;
 }
