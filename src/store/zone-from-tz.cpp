@@ -402,7 +402,7 @@ std::optional<Tzif> tzif_of(const std::string& path) {
   }
   const std::uint64_t utc_flags = counts[0], standard_flags = counts[1], leaps = counts[2],
                       times = counts[3], types = counts[4], characters = counts[5];
-  // What a file this size cannot hold it does not have.
+  // A negative count: the C library cannot allocate for it and gives up.
   constexpr std::uint64_t kMost = std::uint64_t{1} << 31;
   if (times >= kMost || types >= kMost || characters >= kMost || leaps >= kMost)
     return std::nullopt;
