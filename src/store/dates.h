@@ -61,7 +61,7 @@ class TimeZone {
   // The zone the C library takes for this value of TZ: a database name or
   // file (with or without a leading colon), a POSIX rule, UTC for an empty
   // value and for one it cannot read; for none (TZ unset), the system's zone
-  // as ICU finds it from /etc/localtime.
+  // of /etc/localtime.
   static TimeZone from_tz(const char* tz);
 
   // The database identifier, or for a zone of its own rule that rule.

@@ -660,19 +660,30 @@ Reading reading_of_rule(std::string_view text) {
   return reading;
 }
 
-// The database's zone for a TZif file of the system's database, by the name
-// ICU knows it under.
-std::unique_ptr<icu::TimeZone> database_zone_of(const fs::path& file, std::string_view name) {
+// The name ICU knows a zoneinfo file of the system's database by: the name
+// given, or that of the file it resolves to.
+std::optional<std::string> database_name(const fs::path& file, std::string_view name) {
   const char* folder = std::getenv("TZDIR");
-  if (!name.empty() && name.front() != '/' && (!folder || !*folder))
-    if (std::unique_ptr<icu::TimeZone> zone = database_zone(name)) return zone;
+  if (!name.empty() && name.front() != '/' && (!folder || !*folder) && database_zone(name))
+    return std::string(name);
   std::error_code error;
   const fs::path real = fs::canonical(file, error);
   const fs::path root = fs::canonical(kDatabase, error);
-  if (real.empty() || root.empty()) return nullptr;
+  if (real.empty() || root.empty()) return std::nullopt;
   const fs::path relative = real.lexically_relative(root);
-  if (relative.empty() || *relative.begin() == "..") return nullptr;
-  return database_zone(relative.string());
+  if (relative.empty() || *relative.begin() == ".." || !database_zone(relative.string()))
+    return std::nullopt;
+  return relative.string();
+}
+
+// The zone of a zoneinfo file as the C library reads it, under its
+// database name where it has one: ICU's own copy of the database may be
+// older than the system's (Almaty left +06 in 2024).
+std::unique_ptr<icu::TimeZone> zone_of_file(const std::string& file, std::string_view name,
+                                            Reading reading) {
+  if (const std::optional<std::string> known = database_name(file, name))
+    return std::make_unique<CLibraryZone>(unicode(*known), std::move(reading));
+  return zone_of(name, std::move(reading));
 }
 
 }  // namespace
@@ -682,7 +693,18 @@ std::unique_ptr<icu::TimeZone> zone_of_rule(std::string_view rule) {
 }
 
 std::unique_ptr<icu::TimeZone> zone_from_tz(const char* tz) {
-  if (!tz) return nullptr;
+  // Unset: the system's zone, named as ICU names the host's; UTC without one.
+  if (!tz) {
+    constexpr const char* kSystem = "/etc/localtime";
+    std::optional<Reading> reading = read_tzif(kSystem);
+    if (!reading) return utc();
+    const std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    if (host && *host != icu::TimeZone::getUnknown()) host->getID(id);
+    std::string name;
+    id.toUTF8String(name);
+    return zone_of_file(kSystem, name.empty() ? kSystem : name, std::move(*reading));
+  }
   std::string_view value(tz);
   // An empty TZ is UTC; so is a bare colon.
   if (value.empty()) return utc();
@@ -691,10 +713,8 @@ std::unique_ptr<icu::TimeZone> zone_from_tz(const char* tz) {
 
   const std::string file =
       value.front() == '/' ? std::string(value) : tzdir() + "/" + std::string(value);
-  if (std::optional<Reading> reading = read_tzif(file)) {
-    if (std::unique_ptr<icu::TimeZone> zone = database_zone_of(file, value)) return zone;
-    return zone_of(value, std::move(*reading));
-  }
+  if (std::optional<Reading> reading = read_tzif(file))
+    return zone_of_file(file, value, std::move(*reading));
   // What is no zoneinfo file is a rule; what reads as no rule is UTC.
   return zone_of_rule(value);
 }

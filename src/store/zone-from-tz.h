@@ -1,7 +1,7 @@
 // Reading TZ the way the C library does, into an ICU zone: the date
-// services then place floating times and days where `date` does. A zone
-// of the system's database is ICU's; any other is the C library's reading
-// (a TZif file's table and rule, a POSIX rule's changes per UTC year).
+// services then place floating times and days where `date` does: a TZif
+// file's table and rule (named as the database names it, where it is one of
+// the database's), a POSIX rule's changes for each UTC year.
 #ifndef TAMSA_STORE_ZONE_FROM_TZ_H_
 #define TAMSA_STORE_ZONE_FROM_TZ_H_
 
@@ -12,8 +12,8 @@
 
 namespace tamsa {
 
-// The zone for this value of TZ (null: unset, which leaves the system's
-// zone to ICU, which reads /etc/localtime as the C library does).
+// The zone for this value of TZ; for null (unset), the system's zone, that
+// of /etc/localtime.
 std::unique_ptr<icu::TimeZone> zone_from_tz(const char* tz);
 
 // The zone of a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3") as the C

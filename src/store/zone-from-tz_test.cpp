@@ -138,6 +138,7 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnRulesItAcceptsAndRejects) {
       "/usr/share/zoneinfo/posix/Europe/Paris", "US/Eastern",
       "/usr/share/zoneinfo/Australia/Lord_Howe",
       "right/Europe/Paris",  // leap seconds: the same offsets
+      "Asia/Almaty",         // +05 since 2024, where ICU's own copy has +06
   };
   std::mt19937_64 random(22);
   for (const char* tz : cases) agrees(tz, random);
