@@ -249,6 +249,12 @@ TEST_F(ZoneFromTz, AgreesWithTheCLibraryOnZoneinfoFiles) {
   std::ofstream(unchanging, std::ios::binary)
       << utc.substr(0, utc.rfind("UTC0")) << "AAA1BBB,J1,J365\n";
   agrees(unchanging, random);
+  // A count of changes no file holds: nothing is set aside for them.
+  const std::string huge = (folder / "huge").string();
+  std::ofstream(huge, std::ios::binary) << std::string("TZif") + std::string(28, '\0') +
+                                               "\x7f\xff\xff\xff" + std::string(3, '\0') + "\x01" +
+                                               std::string(3, '\0') + "\x04";
+  agrees(huge, random);
   std::filesystem::remove_all(folder);
 }
 
