@@ -53,12 +53,20 @@ std::vector<std::int64_t> changes(const icu::TimeZone& zone, std::int64_t from, 
     if (date > static_cast<double>(to) * 1000) break;
     const auto t = static_cast<std::int64_t>(date / 1000);
     if (offset(zone, t) == offset(zone, t - 1)) std::abort();  // a change that changes nothing
+    // Read back from the change, the same change, and before it the one before.
+    icu::TimeZoneTransition back;
+    if (!basic->getPreviousTransition(date, true, back) || back.getTime() != date) std::abort();
+    const bool earlier = basic->getPreviousTransition(date, false, back);
+    if (!at.empty() && (!earlier || back.getTime() != static_cast<double>(at.back()) * 1000))
+      std::abort();
     at.push_back(t);
   }
   return at;
 }
 
 void check_range(const icu::TimeZone& zone) {
+  const std::unique_ptr<icu::TimeZone> copy(zone.clone());
+  if (!(*copy == zone) || !copy->hasSameRules(zone)) std::abort();
   const auto in_range = [](std::int64_t o) { return o >= kLeast && o <= kMost; };
   std::vector<std::int64_t> at = changes(zone, k1970, k9900, 24);
   // A wall-clock time near a change is read with an offset a clock shows.
@@ -79,8 +87,10 @@ void check_range(const icu::TimeZone& zone) {
 
 std::vector<long> c_offsets(const std::string& tz, const std::vector<std::int64_t>& at,
                             bool backwards) {
-  // The C library keeps its reading while TZ stays the same.
-  setenv("TZ", "UTC0", 1);
+  // The C library keeps its reading while TZ stays the same, and from a
+  // rule without dates keeps a summer offset that moves the next such
+  // rule's changes: this one leaves it as a new process has it (0).
+  setenv("TZ", "AAA1BBB0", 1);
   tzset();
   setenv("TZ", tz.c_str(), 1);
   tzset();
@@ -196,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::uint8_t how = data[0];
   ++data;
   --size;
-  const std::string file = folder + "/zone";
   if (how & 1) {
     // A rule, read as TZ (the C library reads it up to a NUL) and alone.
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -208,13 +217,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     return 0;
   }
-  // The file, written anew so that the C library reads it again.
+  // The file, as the one zone of TZDIR or as its posixrules (whose dates a
+  // rule without any takes), written anew so that the C library reads it again.
+  const std::string file = folder + (how & 8 ? "/posixrules" : "/zone");
   const std::string part = file + ".new";
   FILE* out = std::fopen(part.c_str(), "wb");
   if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0 ||
       std::rename(part.c_str(), file.c_str()) != 0)
     std::abort();
-  const std::string tz = how & 2 ? ":zone" : how & 4 ? file : "zone";
+  static const char* const kWithoutDates[] = {"AAA3BBB", "EST5EDT,", "<+05>-5<+06>", "AAA3BBB-1"};
+  const std::string tz = how & 8   ? kWithoutDates[(how >> 4) & 3]
+                         : how & 2 ? ":zone"
+                         : how & 4 ? file
+                                   : "zone";
   if (std::unique_ptr<icu::TimeZone> zone = zone_from_tz(tz.c_str())) {
     check_range(*zone);
     if (differential && !c_library_reads_nonsense(data, size)) compare(tz, *zone);
