@@ -1,9 +1,11 @@
-// Reads arbitrary bytes as a TZ value: as the one zoneinfo file of a private
-// TZDIR, or as a POSIX rule. Every zone's offsets must stay those a clock
-// can show at every instant from 1970 to 9900, and its changes must be
-// where its offsets change. With TAMSA_FUZZ_DIFFERENTIAL=1 in the
-// environment, each zone's offsets from 1970 to 2100 must also be those
-// the C library's localtime_r gives for the same value.
+// Reads arbitrary bytes as a TZ value: as the one zoneinfo file of a
+// private TZDIR (named in TZ, or as the posixrules of a rule without
+// dates), or as a POSIX rule; the first byte picks which. Every zone's
+// offsets must stay those a clock can show at every instant from 1970 to
+// 9900, and its changes must be where its offsets change. With
+// TAMSA_FUZZ_DIFFERENTIAL=1 in the environment, each zone's offsets from
+// 1970 to 2100 must also be those the C library's localtime_r gives for the
+// same value.
 #include <unicode/basictz.h>
 #include <unicode/tztrans.h>
 
