@@ -146,30 +146,30 @@ struct Reading {
     return offsets[static_cast<size_t>(next - times.begin()) - 1];
   }
 
-  // The instants where the offset may change in the rule's year `year`: the
-  // year's changes and the new year, where the next year's changes take over.
+  // The instants of the rule's year `year` where the offset may change, in
+  // order: the new year, where that year's changes take over, and the
+  // year's changes.
   std::array<std::int64_t, 3> rule_candidates(std::int64_t year) const {
     const std::int64_t begin = start_of_year(year), end = start_of_year(year + 1);
-    std::array<std::int64_t, 3> at = {end, end, end};
+    std::array<std::int64_t, 3> at = {begin, begin, begin};
     for (size_t i = 0; i < 2; ++i)
       if (const std::optional<std::int64_t> c = change_in(rule->changes[i], year))
-        if (*c > begin && *c < end) at[i] = *c;
+        if (*c > begin && *c < end) at[i + 1] = *c;
     std::sort(at.begin(), at.end());
     return at;
   }
+  bool changes_at(std::int64_t t) const { return offset_at(t) != offset_at(t - 1); }
 
   // The first change of offset at `from` or after it.
   std::optional<std::int64_t> next_change(std::int64_t from) const {
-    const std::int64_t current = offset_at(from - 1);
-    auto i = std::lower_bound(times.begin(), times.end(), from);
-    for (; i != times.end(); ++i)
-      if (offset_at(*i) != current) return *i;
+    for (auto i = std::lower_bound(times.begin(), times.end(), from); i != times.end(); ++i)
+      if (changes_at(*i)) return *i;
     if (!rule || rule->fixed()) return std::nullopt;
     const std::int64_t start = times.empty() ? from : std::max(from, times.back() + 1);
     // The days of a year repeat every 400 years.
     for (std::int64_t year = utc_year(start), last = year + 401; year <= last; ++year)
       for (std::int64_t c : rule_candidates(year))
-        if (c >= start && offset_at(c) != offset_at(c - 1)) return c;
+        if (c >= start && changes_at(c)) return c;
     return std::nullopt;
   }
 
@@ -180,17 +180,13 @@ struct Reading {
           times.empty() ? std::numeric_limits<std::int64_t>::min() : times.back();
       for (std::int64_t year = utc_year(to), last = year - 401; year >= last; --year) {
         const std::array<std::int64_t, 3> at = rule_candidates(year);
-        const std::int64_t begin = start_of_year(year);
-        for (std::int64_t c : {at[2], at[1], at[0], begin})
-          if (c <= to && c > floor && offset_at(c) != offset_at(c - 1)) return c;
-        if (begin <= floor) break;
+        for (auto c = at.rbegin(); c != at.rend(); ++c)
+          if (*c <= to && *c > floor && changes_at(*c)) return *c;
+        if (at[0] <= floor) break;
       }
     }
-    auto i = std::upper_bound(times.begin(), times.end(), to);
-    while (i != times.begin()) {
-      --i;
-      if (offset_at(*i) != offset_at(*i - 1)) return *i;
-    }
+    for (auto i = std::upper_bound(times.begin(), times.end(), to); i != times.begin();)
+      if (changes_at(*--i)) return *i;
     return std::nullopt;
   }
 
