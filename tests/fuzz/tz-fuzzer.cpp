@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -196,6 +197,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char name[] = "/tmp/tamsa-tz-fuzz-XXXXXX";
   if (!mkdtemp(name)) std::abort();
   tamsa::folder = name;
+  std::atexit([] { std::filesystem::remove_all(tamsa::folder); });
   setenv("TZDIR", name, 1);
   const char* mode = std::getenv("TAMSA_FUZZ_DIFFERENTIAL");
   tamsa::differential = mode && std::string_view(mode) == "1";
