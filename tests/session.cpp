@@ -235,8 +235,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   };
   if (!conditions.without_zone) environment.push_back("TZ=" + conditions.zone);
   // Another account may not reach the build: it runs copies in the session,
-  // which becomes its own, and its sanitizers write their reports there, to
-  // be moved where the build keeps them once the run is over.
+  // which becomes its own, and its sanitizers write their reports there,
+  // copied to where the build keeps them once the run is over.
   const bool other = !conditions.user.empty();
   if (other) {
     const std::string why = closed_to(conditions.user);
