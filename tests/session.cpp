@@ -325,10 +325,21 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   std::string command;
   // The keyring answers on this run's bus, through a control folder of the
   // run's own: a daemon of an earlier run that is still ending is not it.
+  // It takes its name on the bus some time after it returns, and a call to
+  // that name before then would have the bus start a second one, locked:
+  // the program waits for the name, then for the keyring to be unlocked.
   if (!conditions.keyring.empty())
     command +=
         "printf %s \"$8\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
-        "--control-directory=\"$(mktemp -d -p \"$XDG_RUNTIME_DIR\")\" >/dev/null && ";
+        "--control-directory=\"$(mktemp -d -p \"$XDG_RUNTIME_DIR\")\" >/dev/null && "
+        "ask() { want=$1 && shift && dbus-send --session --print-reply \"$@\" 2>/dev/null | "
+        "grep -q \"boolean $want\"; } && "
+        "for try in $(seq 400); do "
+        "ask true --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets && "
+        "ask false --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default "
+        "org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection "
+        "string:Locked && break; sleep 0.05; done && ";
   if (!conditions.unset.empty()) {
     command += "unset";
     for (const std::string& name : conditions.unset) command += " " + name;
