@@ -106,7 +106,7 @@ TEST(RemoteCalendar, IsAsFreshAsItsServerOrSaysWhyNot) {
     std::function<void(Remote&)> meanwhile;  // what happens before the run
     int status = 0;
     std::vector<Item> expected;  // the document of a run with status 0
-    double at_most = 20;         // seconds
+    double at_most = 20;         // seconds from the tool's start
   };
   const Case cases[] = {
       {"a first run, never synced", true, true, false, none, 0, seeded},
@@ -169,7 +169,7 @@ TEST(RemoteCalendar, IsAsFreshAsItsServerOrSaysWhyNot) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.status == 0 ? document_of(c.expected) : "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(outcome.took.count(), c.at_most);
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
   }
 }
 

@@ -257,7 +257,7 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
   struct Case {
     const char* name;
     Session::Bus bus;
-    double at_most;  // seconds
+    double at_most;  // seconds from the tool's start, once its bus is up
   };
   const Case cases[] = {
       {"no session bus", Session::Bus::none, 2},
@@ -273,7 +273,7 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(outcome.took.count(), c.at_most);
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@ namespace tamsa::testing {
 namespace {
 
 using std::chrono::milliseconds;
+using Steady = std::chrono::steady_clock;
 
 // `count` one-hour events spread over the coming weeks: enough for the
 // service to take a while to send them.
@@ -42,22 +44,22 @@ TEST(Export, FailsWithoutAWordWhenTheServiceDiesWhileItReads) {
     Session session;
     session.system_calendar(crowded_calendar(20000));
     Session::Conditions conditions;
-    bool killed = false;
-    std::chrono::steady_clock::time_point seen{};
+    Steady::time_point seen{}, killed{};
     conditions.meanwhile = [&](pid_t group) {
-      if (killed) return;
+      if (killed != Steady::time_point{}) return;
       const std::vector<pid_t> service = processes(group, "evolution-calen");
       if (service.empty()) return;
-      if (seen == std::chrono::steady_clock::time_point{}) seen = std::chrono::steady_clock::now();
-      if (std::chrono::steady_clock::now() - seen < after) return;
+      if (seen == Steady::time_point{}) seen = Steady::now();
+      if (Steady::now() - seen < after) return;
       for (pid_t pid : service) ::kill(pid, SIGKILL);
-      killed = true;
+      killed = Steady::now();
     };
     const Outcome outcome = session.run(TAMSA, conditions);
-    ASSERT_TRUE(killed);
+    ASSERT_NE(killed, Steady::time_point{});
     EXPECT_EQ(outcome.err, "");
-    // Within the read bound, whatever the service does.
-    EXPECT_LT(outcome.took.count(), 40);
+    // Within the read bound, whatever the service does: the reading began
+    // before the kill.
+    EXPECT_LT(seconds_between(killed, outcome.ended), 40);
     // On a loaded machine the kill can come before the run reached the
     // service, which the bus then starts again: the whole calendar is read.
     // Otherwise it is a calendar that could not be read, not a refusal. Never
@@ -96,22 +98,24 @@ TEST(Export, FailsAtOnceWhenTheServiceDiesWhileItSendsACalendar) {
   Session session;
   session.system_calendar(crowded_calendar(100000));
   Session::Conditions conditions;
-  conditions.limit = std::chrono::seconds(60);
-  bool killed = false;
+  Steady::time_point killed{};
   conditions.meanwhile = [&](pid_t group) {
-    if (killed) return;
+    if (killed != Steady::time_point{}) return;
     const std::vector<pid_t> tool = processes(group, "tamsa");
     if (tool.empty() || resident_kib(tool.front()) < 48 * 1024) return;
     for (pid_t pid : processes(group, "evolution-calen")) ::kill(pid, SIGKILL);
-    killed = true;
+    killed = Steady::now();
   };
   const Outcome outcome = session.run(TAMSA, conditions);
-  ASSERT_TRUE(killed);
+  ASSERT_NE(killed, Steady::time_point{});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+  std::printf("ended %.2f s after the kill, %.2f s after the tool's start\n",
+              seconds_between(killed, outcome.ended),
+              seconds_between(outcome.began, outcome.ended));
   // Far within the read bound, which a wait for the rest would take.
-  EXPECT_LT(outcome.took.count(), 20);
+  EXPECT_LT(seconds_between(killed, outcome.ended), 5);
 }
 
 TEST(Export, FailsWithoutAWordOnACalendarFileTheServiceCannotParse) {

@@ -134,6 +134,7 @@ TEST(Export, LeavesACalendarFileItCannotReadUnopened) {
     // Only root can give a file away.
     if (c.owner && !root) continue;
     Session session;
+    if (const std::string why = session.closed_to(user); !why.empty()) GTEST_SKIP() << why;
     const std::string date = day(2);
     const std::string calendar =
         ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART:" + date + "T100000Z",
@@ -180,31 +181,37 @@ TEST(Export, CountsNoTimeStoppedAgainstTheAccessBound) {
   Session::Conditions conditions;
   conditions.bus = Session::Bus::deaf_service;
   conditions.limit = seconds(40);
-  Steady::time_point stopped{}, resumed{};
+  Steady::time_point asked{}, stopped{}, resumed{};
   std::vector<pid_t> tool;
   conditions.meanwhile = [&](pid_t group) {
     if (stopped == Steady::time_point{}) {
       // The bus starts the service, which never answers, when the run asks
       // for access.
-      if (processes(group, "sleep").empty()) return;
+      const std::vector<pid_t> service = processes(group, "sleep");
+      if (service.empty()) return;
       tool = processes(group, "tamsa");
       ASSERT_EQ(tool.size(), 1u);
       ::kill(tool[0], SIGSTOP);
       stopped = Steady::now();
+      asked = started(service[0]);
     } else if (resumed == Steady::time_point{} && Steady::now() - stopped >= stop) {
       ::kill(tool[0], SIGCONT);
       resumed = Steady::now();
     }
   };
-  const Steady::time_point started = Steady::now();
   const Outcome outcome = session.run(TAMSA, conditions);
   ASSERT_NE(resumed, Steady::time_point{});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
-  const std::chrono::duration<double> after = started + outcome.took - resumed;
-  EXPECT_GT(after.count(), 4);
-  EXPECT_LT(after.count(), 8);
+  // What the bound had left when the run was stopped, however late a busy
+  // machine let the stop come.
+  const double left = 5 - seconds_between(asked, stopped);
+  const double after = seconds_between(resumed, outcome.ended);
+  std::printf("stopped %.2f s into the bound, ended %.2f s after the resumption\n", 5 - left,
+              after);
+  EXPECT_GT(after, left - 1);
+  EXPECT_LT(after, left + 3);
 }
 
 }  // namespace

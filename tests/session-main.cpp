@@ -14,19 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "tests/session.h"
+
 namespace {
+
+using tamsa::testing::on_path;
 
 namespace fs = std::filesystem;
 
 bool executable(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');)
-    if (!folder.empty() && executable(fs::path(folder) / program)) return true;
-  return false;
-}
 
 // The program a session bus would start for `name`: the Exec line of the
 // first service file for it in the folders a session bus reads.

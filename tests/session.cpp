@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <unicode/gregocal.h>
@@ -31,6 +32,7 @@ namespace tamsa::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
 
 // A bus configuration that offers no service to start.
 constexpr const char* kBareBus =
@@ -106,6 +108,25 @@ void give(const fs::path& path, uid_t user, gid_t group) {
     hand_over(entry.path());
 }
 
+// Whether `account` may pass through `folder`, by its mode.
+bool searchable(const fs::path& folder, const passwd& account) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return false;
+  if (status.st_uid == account.pw_uid) return status.st_mode & S_IXUSR;
+  if (status.st_gid == account.pw_gid) return status.st_mode & S_IXGRP;
+  return status.st_mode & S_IXOTH;
+}
+
+// The steady clock's reading at `seconds` since boot, the clock on which
+// the kernel dates the start of a process and /proc/uptime counts.
+Steady::time_point at_boot_time(double seconds) {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  const Steady::time_point steady = Steady::now();
+  return steady - std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
+                      static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - seconds));
+}
+
 }  // namespace
 
 Session::Session() {
@@ -165,6 +186,28 @@ std::filesystem::path Session::calendar_file(const std::string& uid) const {
   return root_ / "data/evolution/calendar" / uid / "calendar.ics";
 }
 
+std::string Session::closed_to(const std::string& user) const {
+  if (user.empty()) return "";
+  if (::geteuid() != 0) return "only root can run a program as " + user;
+  const passwd* account = ::getpwnam(user.c_str());
+  if (!account) return "no account " + user + " to run the program as";
+  if (!on_path("setpriv")) return "no setpriv to run the program as " + user;
+  // The session itself becomes the account's; the folders above it must
+  // let it through.
+  for (fs::path folder = root_.parent_path();; folder = folder.parent_path()) {
+    if (!searchable(folder, *account))
+      return user + " cannot enter " + folder.string() + ", which holds the session";
+    if (folder == folder.root_path()) return "";
+  }
+}
+
+fs::path Session::own_copy(const fs::path& file) const {
+  const fs::path copy = root_ / "own" / file.filename();
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(file, copy, fs::copy_options::skip_existing);
+  return copy;
+}
+
 Outcome Session::run(const std::string& program, Bus bus, const std::string& zone,
                      std::chrono::seconds limit) const {
   Conditions conditions;
@@ -177,9 +220,9 @@ Outcome Session::run(const std::string& program, Bus bus, const std::string& zon
 Outcome Session::run(const std::string& program, const Conditions& conditions) const {
   const Bus bus = conditions.bus;
   const fs::path out = root_ / "out", err = root_ / "err", log = root_ / "session.log",
-                 peak = root_ / "peak";
+                 peak = root_ / "peak", began = root_ / "began";
   // Nothing of an earlier run may pass for this one's.
-  for (const fs::path& path : {out, err, peak}) fs::remove(path);
+  for (const fs::path& path : {out, err, peak, began}) fs::remove(path);
   std::vector<std::string> environment = {
       "HOME=" + (root_ / "home").string(),
       "XDG_DATA_HOME=" + (root_ / "data").string(),
@@ -191,9 +234,39 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
       "GSETTINGS_BACKEND=memory",
   };
   if (!conditions.without_zone) environment.push_back("TZ=" + conditions.zone);
+  // Another account may not reach the build: it runs copies in the session,
+  // which becomes its own, and its sanitizers write their reports there,
+  // copied to where the build keeps them once the run is over.
+  const bool other = !conditions.user.empty();
+  if (other) {
+    const std::string why = closed_to(conditions.user);
+    if (!why.empty()) throw std::runtime_error(why);
+  }
+  const auto reachable = [&](const std::string& file) {
+    return other && !file.empty() ? own_copy(file).string() : file;
+  };
+  std::vector<std::pair<std::string, fs::path>> reports;  // name, folder
+  const auto sanitizer_options = [&](const std::string& value) {
+    if (!other) return value;
+    std::string options;
+    std::istringstream entries(value);
+    for (std::string entry; std::getline(entries, entry, ':');) {
+      if (entry.starts_with("suppressions=")) {
+        entry = "suppressions=" + reachable(entry.substr(13));
+      } else if (entry.starts_with("log_path=")) {
+        const fs::path path = entry.substr(9);
+        fs::create_directories(root_ / "reports");
+        reports.emplace_back(path.filename().string(), path.parent_path());
+        entry = "log_path=" + (root_ / "reports" / path.filename()).string();
+      }
+      options += (options.empty() ? "" : ":") + entry;
+    }
+    return options;
+  };
   for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
-      environment.push_back(std::string(name) + "=" + value);
+      environment.push_back(std::string(name) + "=" +
+                            (std::string_view(name) == "PATH" ? value : sanitizer_options(value)));
   environment.insert(environment.end(), conditions.environment.begin(),
                      conditions.environment.end());
 
@@ -252,10 +325,21 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   std::string command;
   // The keyring answers on this run's bus, through a control folder of the
   // run's own: a daemon of an earlier run that is still ending is not it.
+  // It takes its name on the bus some time after it returns, and a call to
+  // that name before then would have the bus start a second one, locked:
+  // the program waits for the name, then for the keyring to be unlocked.
   if (!conditions.keyring.empty())
     command +=
         "printf %s \"$8\" | gnome-keyring-daemon --daemonize --unlock --components=secrets "
-        "--control-directory=\"$(mktemp -d -p \"$XDG_RUNTIME_DIR\")\" >/dev/null && ";
+        "--control-directory=\"$(mktemp -d -p \"$XDG_RUNTIME_DIR\")\" >/dev/null && "
+        "ask() { want=$1 && shift && dbus-send --session --print-reply \"$@\" 2>/dev/null | "
+        "grep -q \"boolean $want\"; } && "
+        "for try in $(seq 400); do "
+        "ask true --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets && "
+        "ask false --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default "
+        "org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection "
+        "string:Locked && break; sleep 0.05; done && ";
   if (!conditions.unset.empty()) {
     command += "unset";
     for (const std::string& name : conditions.unset) command += " " + name;
@@ -274,20 +358,21 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
         "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" && ";
   if (!conditions.preload.empty())
     command += "export LD_PRELOAD=\"${LD_PRELOAD:+$LD_PRELOAD }$7\" && ";
-  command += "exec ";
+  // The program's start, in seconds since boot, without a process more.
+  command += "read up rest </proc/uptime && echo \"$up\" >\"$9\" && exec ";
   if (conditions.measure) command += "\"$3\" \"$4\" ";
   command += conditions.output == Output::closed ? "\"$0\" >&- 2>\"$2\""
              : slow                              ? "\"$0\" >&3 3>&- 2>\"$2\""
                                                  : "\"$0\" >\"$1\" 2>\"$2\"";
   for (const std::string& word :
-       {std::string("/bin/sh"), std::string("-c"), command, program, out.string(), err.string(),
-        std::string(PEAK_MEMORY), peak.string(), std::string(FAKETIME_LIBRARY), conditions.now,
-        conditions.preload, conditions.keyring})
+       {std::string("/bin/sh"), std::string("-c"), command, reachable(program), out.string(),
+        err.string(), conditions.measure ? reachable(PEAK_MEMORY) : "", peak.string(),
+        conditions.now.empty() ? "" : reachable(FAKETIME_LIBRARY), conditions.now,
+        reachable(conditions.preload), conditions.keyring, began.string()})
     argv.push_back(word);
 
-  if (!conditions.user.empty()) {
+  if (other) {
     const passwd* account = ::getpwnam(conditions.user.c_str());
-    if (!account) throw std::runtime_error("no account " + conditions.user);
     give(root_, account->pw_uid, account->pw_gid);
     const std::vector<std::string> as = {"setpriv", "--reuid=" + std::to_string(account->pw_uid),
                                          "--regid=" + std::to_string(account->pw_gid),
@@ -314,7 +399,7 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   posix_spawnattr_setpgroup(&attributes, 0);
 
   Outcome outcome;
-  const auto started = std::chrono::steady_clock::now();
+  const Steady::time_point started = Steady::now();
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -342,7 +427,7 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
       }
     }
     if (conditions.meanwhile) conditions.meanwhile(pid);
-    if (std::chrono::steady_clock::now() - started > conditions.limit) {
+    if (Steady::now() - started > conditions.limit) {
       ::killpg(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       status = -1;
@@ -350,7 +435,8 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  outcome.took = std::chrono::steady_clock::now() - started;
+  outcome.ended = Steady::now();
+  outcome.took = outcome.ended - started;
   // The calendar service ends with its bus; anything left is ended here.
   ::killpg(pid, SIGTERM);
   if (status != -1)
@@ -370,7 +456,22 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
     figures >> outcome.peak_kib >> seconds;
     outcome.cpu = std::chrono::duration<double>(seconds);
   }
+  double up = 0;
+  if (std::ifstream(began) >> up) outcome.began = at_boot_time(up);
+  for (const auto& [name, folder] : reports)
+    for (const fs::directory_entry& report : fs::directory_iterator(root_ / "reports"))
+      if (report.path().filename().string().starts_with(name + "."))
+        fs::copy_file(report.path(), folder / report.path().filename(),
+                      fs::copy_options::overwrite_existing);
   return outcome;
+}
+
+bool on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && ::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+  return false;
 }
 
 std::string slurp(const std::filesystem::path& path) {
@@ -403,6 +504,27 @@ std::vector<pid_t> processes(pid_t group, const std::string& name) {
       found.push_back(std::stoi(pid));
   }
   return found;
+}
+
+double seconds_between(Steady::time_point from, Steady::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+std::chrono::steady_clock::time_point started(pid_t pid) {
+  std::string stat;
+  try {
+    stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::ios_base::failure&) {
+  }
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  // The start is the twentieth field after the command name, in clock
+  // ticks since boot.
+  std::istringstream rest(stat.substr(close + 1));
+  std::string field;
+  for (int n = 0; n < 20; ++n)
+    if (!(rest >> field)) return {};
+  return at_boot_time(std::stod(field) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
 std::vector<std::string> vevent(const std::vector<std::string>& properties) {

@@ -23,7 +23,13 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  // From the start of the run, the bus and its services included.
   std::chrono::duration<double> took{};
+  // When the program itself started, once its bus was up, and when the run
+  // was seen to end: the ends of bounds that the machine's load must not
+  // move, each measured from the event it waits for.
+  std::chrono::steady_clock::time_point began{};
+  std::chrono::steady_clock::time_point ended{};
   // The program's peak resident memory and the processor time it used (user
   // and system), when they were measured.
   long peak_kib = 0;
@@ -83,7 +89,10 @@ class Session {
   struct Conditions {
     Bus bus = Bus::private_session;
     std::string zone = "Europe/Paris";
-    std::chrono::seconds limit{30};
+    // Past the tool's own bounds (five seconds for access, thirty for the
+    // reading, counted in running time), which end a slow run by
+    // themselves: this one is for a run that hangs.
+    std::chrono::seconds limit{60};
     Output output = Output::file;
     size_t taken = 10;
     // Measures the program's peak resident memory and processor time, as the
@@ -115,27 +124,46 @@ class Session {
     std::string keyring;
     // The account the program, its bus and its services run as, when not
     // the test's own: the session's files that the test owns become that
-    // account's first.
+    // account's first, and the program runs from a copy among them, with
+    // whatever else of the build it needs, wherever the build is.
     std::string user;
   };
+
+  // Why a program cannot run as `user` in this session, or nothing when it
+  // can (and when `user` is empty, the test's own account).
+  std::string closed_to(const std::string& user) const;
 
   // Runs `program` in the session with TZ set to `zone`, and kills it if it
   // has not ended within `limit`.
   Outcome run(const std::string& program, Bus bus = Bus::private_session,
               const std::string& zone = "Europe/Paris",
-              std::chrono::seconds limit = std::chrono::seconds(30)) const;
+              std::chrono::seconds limit = std::chrono::seconds(60)) const;
   Outcome run(const std::string& program, const Conditions& conditions) const;
 
  private:
   void write(const std::filesystem::path& path, const std::string& text) const;
+  // A copy of `file` in the session, which an account it is given to can
+  // reach.
+  std::filesystem::path own_copy(const std::filesystem::path& file) const;
   std::filesystem::path root_;
 };
+
+// Whether `program` is an executable in a folder of PATH.
+bool on_path(std::string_view program);
 
 // The whole of a file; empty when it cannot be read.
 std::string slurp(const std::filesystem::path& path);
 
 // The processes of `group` whose command name begins with `name`.
 std::vector<pid_t> processes(pid_t group, const std::string& name);
+
+// The seconds from `from` to `to`.
+double seconds_between(std::chrono::steady_clock::time_point from,
+                       std::chrono::steady_clock::time_point to);
+
+// When process `pid` started, on the steady clock; the epoch of that clock
+// when it has ended.
+std::chrono::steady_clock::time_point started(pid_t pid);
 
 // The lines of one event: these properties between its BEGIN and END.
 std::vector<std::string> vevent(const std::vector<std::string>& properties);
