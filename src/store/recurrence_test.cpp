@@ -119,6 +119,18 @@ std::string wall_text(Instant instant, const std::function<UtcOffset(Instant)>& 
   return text;
 }
 
+// The starts a table row lists: days at 09:00, or times as written. Built by
+// appending, which g++ 12's optimiser does not take for an overlapping copy.
+std::string at_nine(std::string_view row) {
+  std::string text;
+  for (std::string_view each : split(row, ' ')) {
+    if (!text.empty()) text += ' ';
+    text += each;
+    if (each.size() == 8) text += "T0900";
+  }
+  return text;
+}
+
 std::string listed(const std::vector<Occurrence>& found,
                    const std::function<UtcOffset(Instant)>& offset_at, bool with_ends) {
   std::string text;
@@ -264,12 +276,7 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
     const std::vector<Occurrence> found =
         occurrences(series, instant_of(series.start, new_york) - std::chrono::minutes(1),
                     instant_of(before, new_york));
-    std::string expected;
-    for (std::string_view each : split(c.expected, ' ')) {
-      if (!expected.empty()) expected += ' ';
-      expected += each;
-      if (each.size() == 8) expected += "T0900";
-    }
+    const std::string expected = at_nine(c.expected);
     EXPECT_EQ(found.size(), c.total) << c.rule << " from " << c.start;
     EXPECT_EQ(listed(found, new_york, false).substr(0, expected.size()), expected)
         << c.rule << " from " << c.start;
@@ -550,9 +557,7 @@ TEST(Occurrences, NumberWeeksSetsAndDaysAsTheRfcDoes) {
     Series series{civil(c.start)};
     series.offset_at = floating;
     series.rules = {rule_of(c.rule)};
-    std::string expected;
-    for (std::string_view each : split(c.expected, ' '))
-      expected += (expected.empty() ? "" : " ") + std::string(each) + "T0900";
+    const std::string expected = at_nine(c.expected);
     EXPECT_EQ(listed(occurrences(series, utc_instant(2014, 1, 1), utc_instant(2028, 1, 1)),
                      floating, false),
               expected)
