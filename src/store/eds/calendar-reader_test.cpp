@@ -14,58 +14,16 @@
 #include "src/run/formatters.h"
 #include "src/run/state.h"
 #include "src/store/dates-testing.h"
+#include "src/store/eds/text-calendar.h"
 
 namespace tamsa::eds {
 namespace {
 
-// A calendar read from its text, as the service would hand it over: its
-// series with their detached occurrences in one batch, its single items in
-// another, and its zones from its own VTIMEZONEs, else libical's.
-class TextCalendar {
- public:
-  explicit TextCalendar(const std::string& events)
-      : calendar_(i_cal_component_new_from_string(
-            ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tamsa tests//EN\r\n" + events +
-             "END:VCALENDAR\r\n")
-                .c_str())) {}
-
-  bool parsed() const { return calendar_ != nullptr; }
-
-  std::vector<std::vector<Ref<ICalComponent>>> batches() const {
-    std::vector<Ref<ICalComponent>> series, singles;
-    for (Ref<ICalComponent> item(
-             i_cal_component_get_first_component(calendar_.get(), I_CAL_VEVENT_COMPONENT));
-         item;
-         item.reset(i_cal_component_get_next_component(calendar_.get(), I_CAL_VEVENT_COMPONENT))) {
-      // The service hands each item over on its own, not as a child.
-      Ref<ICalComponent> own(i_cal_component_clone(item.get()));
-      const bool recurs = e_cal_util_component_is_instance(own.get()) ||
-                          e_cal_util_component_has_recurrences(own.get());
-      (recurs ? series : singles).push_back(std::move(own));
-    }
-    std::vector<std::vector<Ref<ICalComponent>>> batches;
-    batches.push_back(std::move(series));
-    batches.push_back(std::move(singles));
-    return batches;
-  }
-
-  // Looks a TZID up in the text's VTIMEZONEs, then among libical's zones.
-  Resolver resolver() const {
-    return [this](const char* tzid, GCancellable*, GError**) -> ICalTimezone* {
-      if (ICalTimezone* own = i_cal_component_get_timezone(calendar_.get(), tzid)) {
-        // The reader does not own what it is given: the zone lives here.
-        kept_->emplace_back(own);
-        return own;
-      }
-      return i_cal_timezone_get_builtin_timezone(tzid);
-    };
-  }
-
- private:
-  Ref<ICalComponent> calendar_;
-  std::shared_ptr<std::vector<Ref<ICalTimezone>>> kept_ =
-      std::make_shared<std::vector<Ref<ICalTimezone>>>();
-};
+// A calendar of these items, as a program writes it.
+TextCalendar calendar_of(const std::string& items) {
+  return TextCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tamsa tests//EN\r\n" + items +
+                      "END:VCALENDAR\r\n");
+}
 
 // The window of the cases: March to May 2025.
 const EventQuery kWindow{utc_instant(2025, 3, 1), utc_instant(2025, 6, 1)};
@@ -144,7 +102,7 @@ TEST_F(ReadBatches, PlacesEachKindOfItemInItsZone) {
        "DTEND;TZID=Europe/Paris:20250304T160000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT"},
   };
   for (const auto& c : cases) {
-    const TextCalendar calendar(c.items);
+    const TextCalendar calendar = calendar_of(c.items);
     ASSERT_TRUE(calendar.parsed()) << c.name;
     EXPECT_EQ(blocks(read(calendar)), c.blocks) << c.name;
   }
@@ -218,7 +176,7 @@ TEST_F(ReadBatches, ReadsAnItemStreamedWithTheReadPropertiesAsAWholeOne) {
       "DTSTART;VALUE=DATE:20250410\r\nEND:VEVENT\r\n",
   };
   for (const char* item : items) {
-    const TextCalendar whole(item);
+    const TextCalendar whole = calendar_of(item);
     ASSERT_TRUE(whole.parsed()) << item;
     std::vector<std::vector<Ref<ICalComponent>>> batches = whole.batches();
     for (std::vector<Ref<ICalComponent>>& batch : batches)

@@ -1,0 +1,173 @@
+// Reads arbitrary bytes as a calendar's iCalendar text through the Linux
+// store's reading, its items handed over as the service hands them, in a
+// current zone and at a time that the input picks; then sorts and renders
+// the events as the run does, and checks what comes out. An input is one
+// byte for the zone, one for the clock, and the text.
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/run/event-block.h"
+#include "src/run/formatters.h"
+#include "src/run/run.h"
+#include "src/run/state.h"
+#include "src/store/eds/calendar-reader.h"
+#include "src/store/eds/text-calendar.h"
+#include "src/store/eds/zones.h"
+#include "tests/fuzz/well-formed.h"
+
+namespace tamsa {
+namespace {
+
+using eds::Ref;
+
+// The zones a user may have: the database's with their odd offsets and
+// changes, POSIX rules of TZ (one with summer time from 26:00), and zones
+// that ICU knows and libical does not, which libical reads in a stand-in.
+std::vector<TimeZone> current_zones() {
+  std::vector<TimeZone> zones;
+  for (const char* name :
+       {"Europe/Paris", "America/New_York", "America/Santiago", "Australia/Lord_Howe",
+        "Asia/Kathmandu", "Pacific/Kiritimati", "Pacific/Apia", "Europe/Dublin",
+        "Africa/Casablanca", "America/St_Johns", "UTC", "AET"})
+    zones.push_back(*TimeZone::named(name));
+  for (const char* rule :
+       {"CET-1CEST,M3.5.0,M10.5.0/3", "IST-2IDT,M2.4.4/26,M10.5.0", "<+0545>-5:45", "EST5EDT"})
+    zones.push_back(TimeZone::from_tz(rule));
+  return zones;
+}
+
+Instant utc(int year, unsigned month, unsigned day, int hour, int minute, double second = 0) {
+  namespace chrono = std::chrono;
+  return Instant(chrono::sys_days(chrono::year_month_day{chrono::year{year}, chrono::month{month},
+                                                         chrono::day{day}})) +
+         chrono::hours(hour) + chrono::minutes(minute) + chrono::duration<double>(second);
+}
+
+// The times a run may start at: ordinary days, the days of clock changes
+// here and there, the ends of 32-bit times and years far past them.
+const std::vector<Instant> kClocks = {
+    utc(2025, 3, 1, 0, 0),         utc(2025, 3, 30, 0, 30),     utc(2025, 10, 26, 0, 30),
+    utc(2025, 3, 9, 7, 30),        utc(2025, 11, 2, 6, 30),     utc(2025, 4, 5, 13, 0),
+    utc(2025, 12, 31, 23, 59, 59.9995), utc(2037, 12, 1, 0, 0), utc(2038, 1, 19, 3, 14, 7),
+    utc(2040, 3, 25, 0, 30),       utc(2100, 10, 31, 1, 0),     utc(2999, 3, 30, 0, 30),
+    utc(9999, 6, 1, 0, 0),         utc(1970, 1, 1, 0, 0),       utc(1969, 12, 31, 12, 0),
+    utc(2011, 12, 28, 12, 0),
+};
+
+// The work one input may cost, in the processor time of the thread that
+// reads it: a machine busy with other work does not make it count more.
+constexpr double kSecondsPerInput = 1.0;
+
+// A series gives at most this many occurrences in one window.
+constexpr size_t kOccurrencesPerSeries = 100'000;
+
+// The run's formatters of dates in each zone, made once: making them costs
+// more than reading most inputs. Those of date-times do not depend on it.
+std::vector<DateFormatter> day_formatters(const std::vector<TimeZone>& zones) {
+  std::vector<DateFormatter> formatters;
+  for (const TimeZone& zone : zones) {
+    set_current_zone(zone);
+    setup_formatters();
+    formatters.push_back(std::move(jour));
+  }
+  setup_formatters();
+  return formatters;
+}
+
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+bool finite(Instant instant) { return std::isfinite(instant.time_since_epoch().count()); }
+
+// Each event lies in the window, start before end, at finite instants; a
+// series gives no more than its bound.
+void check_events(const std::vector<Event>& events, EventQuery window,
+                  const std::map<std::string, size_t>& items_by_uid) {
+  std::map<std::string, size_t> occurrences;
+  for (const Event& event : events) {
+    const std::string uid = event.calendar_item_identifier.value_or("");
+    if (!finite(event.start_date) || !finite(event.end_date)) fail("an instant is not finite", uid);
+    if (event.end_date < event.start_date) fail("an event ends before it starts", uid);
+    if (!(event.start_date < window.end && event.end_date > window.start))
+      fail("an event outside the window", uid);
+    if (event.recurrence_rules)
+      for (const RecurrenceRule& rule : *event.recurrence_rules)
+        if (rule.recurrence_end && rule.recurrence_end->end_date &&
+            !finite(*rule.recurrence_end->end_date))
+          fail("a rule's end is not finite", uid);
+    const auto items = items_by_uid.find(uid);
+    if (++occurrences[uid] > kOccurrencesPerSeries * (items == items_by_uid.end() ? 1 : items->second))
+      fail("a series gives more occurrences than its bound", uid);
+  }
+}
+
+}  // namespace
+}  // namespace tamsa
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tamsa;
+  static const std::vector<TimeZone> kZones = current_zones();
+  static std::vector<DateFormatter> days = day_formatters(kZones);
+  if (size < 2) return 0;
+  const size_t zone = data[0] % kZones.size();
+  set_current_zone(kZones[zone]);
+  const Instant now = kClocks[data[1] % kClocks.size()];
+  set_clock([now] { return now; });
+  const eds::TextCalendar calendar(std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
+
+  const double began = thread_seconds();
+  // The window of a run, as the run sets it.
+  debut = current_instant();
+  const std::optional<Instant> end = Calendar::current().adding_days(debut, JOURS);
+  if (!end) fail("no window", "");
+  fin = *end;
+  std::swap(jour, days[zone]);
+  std::vector<std::vector<Ref<ICalComponent>>> batches = calendar.batches();
+  std::map<std::string, size_t> items_by_uid;
+  for (const auto& batch : batches)
+    for (const Ref<ICalComponent>& item : batch) {
+      const char* uid = i_cal_component_get_uid(item.get());
+      ++items_by_uid[uid ? normalized_text(uid) : ""];
+    }
+  const EventQuery window{debut, fin};
+  std::vector<Event> events;
+  try {
+    events =
+        eds::read_batches(std::move(batches), window, eds::current_zones(), calendar.resolver());
+  } catch (const std::exception& failure) {
+    // The run would then export nothing: one item would deny the others.
+    fail("the reading failed", failure.what());
+  }
+  // The calendars of a reading come one after the other: the store merges them.
+  sort_in_export_order(events);
+  open_document();
+  size_t exported = 0;
+  for (const Event& event : events) {
+    if (!append_event_block(event)) fail("no end day for an all-day event", "");
+    exported += event.status != kStatusCanceled;
+  }
+  close_document();
+  std::swap(jour, days[zone]);
+  const double spent = thread_seconds() - began;
+  if (spent > kSecondsPerInput) fail("one input took too long", std::to_string(spent) + " s");
+
+  check_events(events, window, items_by_uid);
+  check(lignes.document(), exported);
+  // libical keeps its temporary strings for thousands of calls: freed here,
+  // they are not taken for what an input leaves behind.
+  icalmemory_free_ring();
+  return 0;
+}
