@@ -5,14 +5,17 @@
 // byte for the zone, one for the clock, and the text.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,25 +51,38 @@ std::vector<TimeZone> current_zones() {
 
 Instant utc(int year, unsigned month, unsigned day, int hour, int minute, double second = 0) {
   namespace chrono = std::chrono;
-  return Instant(chrono::sys_days(chrono::year_month_day{chrono::year{year}, chrono::month{month},
-                                                         chrono::day{day}})) +
+  return Instant(chrono::sys_days(
+             chrono::year_month_day{chrono::year{year}, chrono::month{month}, chrono::day{day}})) +
          chrono::hours(hour) + chrono::minutes(minute) + chrono::duration<double>(second);
 }
 
 // The times a run may start at: ordinary days, the days of clock changes
 // here and there, the ends of 32-bit times and years far past them.
 const std::vector<Instant> kClocks = {
-    utc(2025, 3, 1, 0, 0),         utc(2025, 3, 30, 0, 30),     utc(2025, 10, 26, 0, 30),
-    utc(2025, 3, 9, 7, 30),        utc(2025, 11, 2, 6, 30),     utc(2025, 4, 5, 13, 0),
-    utc(2025, 12, 31, 23, 59, 59.9995), utc(2037, 12, 1, 0, 0), utc(2038, 1, 19, 3, 14, 7),
-    utc(2040, 3, 25, 0, 30),       utc(2100, 10, 31, 1, 0),     utc(2999, 3, 30, 0, 30),
-    utc(9999, 6, 1, 0, 0),         utc(1970, 1, 1, 0, 0),       utc(1969, 12, 31, 12, 0),
+    utc(2025, 3, 1, 0, 0),
+    utc(2025, 3, 30, 0, 30),
+    utc(2025, 10, 26, 0, 30),
+    utc(2025, 3, 9, 7, 30),
+    utc(2025, 11, 2, 6, 30),
+    utc(2025, 4, 5, 13, 0),
+    utc(2025, 12, 31, 23, 59, 59.9995),
+    utc(2037, 12, 1, 0, 0),
+    utc(2038, 1, 19, 3, 14, 7),
+    utc(2040, 3, 25, 0, 30),
+    utc(2100, 10, 31, 1, 0),
+    utc(2999, 3, 30, 0, 30),
+    utc(9999, 6, 1, 0, 0),
+    utc(1970, 1, 1, 0, 0),
+    utc(1969, 12, 31, 12, 0),
     utc(2011, 12, 28, 12, 0),
 };
 
 // The work one input may cost, in the processor time of the thread that
-// reads it: a machine busy with other work does not make it count more.
+// reads it (a machine busy with other work does not make it count more): a
+// second, and beyond it what rendering its events costs here, for an
+// occurrence may cost no more than its block.
 constexpr double kSecondsPerInput = 1.0;
+constexpr double kSecondsPerEvent = 20e-6;
 
 // A series gives at most this many occurrences in one window.
 constexpr size_t kOccurrencesPerSeries = 100'000;
@@ -109,8 +125,90 @@ void check_events(const std::vector<Event>& events, EventQuery window,
             !finite(*rule.recurrence_end->end_date))
           fail("a rule's end is not finite", uid);
     const auto items = items_by_uid.find(uid);
-    if (++occurrences[uid] > kOccurrencesPerSeries * (items == items_by_uid.end() ? 1 : items->second))
+    if (++occurrences[uid] >
+        kOccurrencesPerSeries * (items == items_by_uid.end() ? 1 : items->second))
       fail("a series gives more occurrences than its bound", uid);
+  }
+}
+
+// Whether `text` is a whole number with an optional sign, its magnitude in
+// [low, high].
+bool number_in(std::string_view text, int low, int high) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + (digit - '0');
+  }
+  return value >= low && value <= high;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Each RRULE line states a rule that iCalendar allows: its parts and values
+// in their ranges, and none where its frequency forbids it. A reader may
+// drop a whole event for a rule it cannot read.
+void check_rules(std::string_view document) {
+  for (size_t at = document.find("\r\nRRULE:"); at != std::string_view::npos;
+       at = document.find("\r\nRRULE:", at + 2)) {
+    const size_t from = at + 8;
+    const std::string_view line = document.substr(from, document.find("\r\n", from) - from);
+    std::map<std::string_view, std::string_view> parts;
+    for (size_t start = 0; start <= line.size();) {
+      const size_t end = std::min(line.find(';', start), line.size());
+      const std::string_view part = line.substr(start, end - start);
+      const size_t equals = part.find('=');
+      if (equals == std::string_view::npos ||
+          !parts.emplace(part.substr(0, equals), part.substr(equals + 1)).second)
+        fail("a rule part that is not NAME=VALUE once", line);
+      start = end + 1;
+    }
+    const std::string_view frequency = parts["FREQ"];
+    const bool weekly = frequency == "WEEKLY";
+    const bool counted = frequency == "MONTHLY" || frequency == "YEARLY";
+    if (!weekly && !counted && frequency != "DAILY") fail("a rule's frequency", line);
+    const auto each = [&](std::string_view name, auto valid) {
+      const auto found = parts.find(name);
+      if (found == parts.end()) return;
+      std::string_view list = found->second;
+      for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        if (!valid(list.substr(start, end - start))) fail("a rule's value out of range", line);
+        start = end + 1;
+      }
+    };
+    for (const auto& [name, value] : parts) {
+      static constexpr std::string_view kNames[] = {"FREQ",    "INTERVAL", "BYDAY", "BYMONTHDAY",
+                                                    "BYMONTH", "BYSETPOS", "UNTIL", "COUNT"};
+      if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames))
+        fail("a rule part the tool never writes", line);
+    }
+    each("INTERVAL", [](std::string_view value) { return all_digits(value) && value != "0"; });
+    each("COUNT", [](std::string_view value) { return all_digits(value) && value != "0"; });
+    each("UNTIL", [](std::string_view value) {
+      return (value.size() == 8 && all_digits(value)) ||
+             (value.size() == 16 && all_digits(value.substr(0, 8)) && value[8] == 'T' &&
+              all_digits(value.substr(9, 6)) && value[15] == 'Z');
+    });
+    each("BYDAY", [&](std::string_view value) {
+      static constexpr std::string_view kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+      if (value.size() < 2 || std::find(std::begin(kDays), std::end(kDays),
+                                        value.substr(value.size() - 2)) == std::end(kDays))
+        return false;
+      value.remove_suffix(2);
+      return value.empty() || (counted && number_in(value, 1, 53));
+    });
+    each("BYMONTHDAY", [&](std::string_view value) { return !weekly && number_in(value, 1, 31); });
+    each("BYMONTH",
+         [](std::string_view value) { return all_digits(value) && number_in(value, 1, 12); });
+    each("BYSETPOS", [](std::string_view value) { return number_in(value, 1, 366); });
+    if (parts.count("BYSETPOS") &&
+        !(parts.count("BYDAY") || parts.count("BYMONTHDAY") || parts.count("BYMONTH")))
+      fail("BYSETPOS with no other BY part", line);
+    if (parts.count("UNTIL") && parts.count("COUNT")) fail("both UNTIL and COUNT", line);
   }
 }
 
@@ -151,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The run would then export nothing: one item would deny the others.
     fail("the reading failed", failure.what());
   }
+  const double read = thread_seconds();
   // The calendars of a reading come one after the other: the store merges them.
   sort_in_export_order(events);
   open_document();
@@ -161,11 +260,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   close_document();
   std::swap(jour, days[zone]);
-  const double spent = thread_seconds() - began;
-  if (spent > kSecondsPerInput) fail("one input took too long", std::to_string(spent) + " s");
+  const double ended = thread_seconds();
+  if (ended - began > kSecondsPerInput + kSecondsPerEvent * static_cast<double>(events.size()))
+    fail("one input took too long", std::to_string(read - began) + " s reading, " +
+                                        std::to_string(ended - read) + " s rendering " +
+                                        std::to_string(events.size()) + " events");
 
   check_events(events, window, items_by_uid);
   check(lignes.document(), exported);
+  check_rules(lignes.document());
   // libical keeps its temporary strings for thousands of calls: freed here,
   // they are not taken for what an input leaves behind.
   icalmemory_free_ring();

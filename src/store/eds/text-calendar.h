@@ -32,7 +32,8 @@ class TextCalendar {
     if (i_cal_component_isa(root_.get()) != I_CAL_XROOT_COMPONENT) return;
     for (ICalComponent* inner =
              i_cal_component_get_first_component(root_.get(), I_CAL_VCALENDAR_COMPONENT);
-         inner; inner = i_cal_component_get_next_component(root_.get(), I_CAL_VCALENDAR_COMPONENT)) {
+         inner;
+         inner = i_cal_component_get_next_component(root_.get(), I_CAL_VCALENDAR_COMPONENT)) {
       inner_.emplace_back(inner);
       holders_.push_back(inner);
     }
@@ -60,8 +61,7 @@ class TextCalendar {
     for (ICalComponent* holder : holders_)
       for (Ref<ICalComponent> item(
                i_cal_component_get_first_component(holder, I_CAL_VEVENT_COMPONENT));
-           item;
-           item.reset(i_cal_component_get_next_component(holder, I_CAL_VEVENT_COMPONENT)))
+           item; item.reset(i_cal_component_get_next_component(holder, I_CAL_VEVENT_COMPONENT)))
         take(item.get());
     std::vector<std::vector<Ref<ICalComponent>>> batches;
     batches.push_back(std::move(series));
