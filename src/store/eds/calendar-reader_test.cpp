@@ -209,6 +209,45 @@ TEST_F(ReadBatches, ReadsAnItemStreamedWithTheReadPropertiesAsAWholeOne) {
   }
 }
 
+// A rule goes into the document as the store records it, and a reader may
+// drop a whole event for a rule that iCalendar does not allow: libical
+// accepts some that it does not, and a calendar of another scale states
+// another recurrence. Those are not recorded; their occurrences are still
+// exported.
+TEST_F(ReadBatches, RecordsOnlyTheRulesThatTheDocumentCanState) {
+  const struct {
+    const char* rules;
+    const char* written;  // the RRULE line of the first block, if any
+  } cases[] = {
+      {"RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=1", "RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=1"},
+      {"RRULE:FREQ=YEARLY;BYDAY=-53MO", "RRULE:FREQ=YEARLY;BYDAY=-53MO"},
+      {"RRULE:RSCALE=GREGORIAN;FREQ=YEARLY", "RRULE:FREQ=YEARLY"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=13", ""},
+      {"RRULE:FREQ=WEEKLY;BYMONTHDAY=5", ""},
+      {"RRULE:FREQ=WEEKLY;BYDAY=2MO", ""},
+      {"RRULE:FREQ=MONTHLY;BYDAY=54MO", ""},
+      {"RRULE:FREQ=MONTHLY;BYDAY=MO;BYSETPOS=367", ""},
+      {"RRULE:FREQ=DAILY;BYSETPOS=1", ""},
+      {"RRULE:RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5L", ""},
+      {"RRULE:FREQ=WEEKLY;BYMONTHDAY=5\r\nRRULE:FREQ=DAILY;COUNT=3", "RRULE:FREQ=DAILY;COUNT=3"},
+  };
+  for (const auto& c : cases) {
+    const TextCalendar calendar =
+        calendar_of(std::string("BEGIN:VEVENT\r\nUID:rule\r\nSUMMARY:Rule\r\n"
+                                "DTSTART;TZID=Europe/Paris:20250303T100000\r\n"
+                                "DTEND;TZID=Europe/Paris:20250303T110000\r\n") +
+                    c.rules + "\r\nEND:VEVENT\r\n");
+    ASSERT_TRUE(calendar.parsed()) << c.rules;
+    const std::string text = blocks(read(calendar));
+    ASSERT_TRUE(text.starts_with("BEGIN:VEVENT\r\nUID:rule\r\n")) << c.rules << "\n" << text;
+    const std::string first = text.substr(0, text.find("END:VEVENT"));
+    const size_t at = first.find("RRULE:");
+    EXPECT_EQ(at == std::string::npos ? "" : first.substr(at, first.find("\r\n", at) - at),
+              c.written)
+        << c.rules;
+  }
+}
+
 TEST(ReadProperties, NamesEachPropertyAsLibicalDoes) {
   for (const ReadProperty& property : kReadProperties)
     EXPECT_STREQ(icalproperty_kind_to_string(property.kind), property.name);

@@ -1,5 +1,8 @@
 #include "src/store/eds/records.h"
 
+#include <string_view>
+
+#include "src/store/eds/glib.h"
 #include "src/store/text.h"
 
 namespace tamsa::eds {
@@ -13,9 +16,19 @@ std::optional<std::vector<Number>> numbers(const std::vector<short>& values) {
   return list;
 }
 
+// Whether every value lies in [-high, -1] or [1, high].
+bool in_range(const std::vector<short>& values, int high) {
+  for (short value : values)
+    if (value == 0 || value < -high || value > high) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones) {
+  // A calendar of another scale counts its months and days otherwise.
+  const char* scale = native<icalrecurrencetype>(recurrence)->rscale;
+  if (scale && std::string_view(scale) != "GREGORIAN") return std::nullopt;
   RecurrenceRule rule;
   switch (i_cal_recurrence_get_freq(recurrence)) {
     case I_CAL_DAILY_RECURRENCE:
@@ -43,6 +56,33 @@ std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& z
   rule.interval = i_cal_recurrence_get_interval(recurrence);
   const std::vector<short> days =
       by_list(recurrence, I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day);
+  const std::vector<short> month_days =
+      by_list(recurrence, I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day);
+  std::vector<short> months =
+      by_list(recurrence, I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month);
+  const std::vector<short> positions =
+      by_list(recurrence, I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos);
+  // libical takes some rules that iCalendar does not allow, and a reader
+  // may drop the whole event for one: a place of a weekday in the month or
+  // year outside its range or for another frequency, days of the month in a
+  // weekly rule, a month past December or a leap one, a position outside
+  // the year or with nothing to count.
+  std::vector<short> places;
+  for (short day : days)
+    if (const int place = i_cal_recurrence_day_position(day))
+      places.push_back(static_cast<short>(place));
+  const bool counted = rule.frequency == kFrequencyMonthly || rule.frequency == kFrequencyYearly;
+  if ((!places.empty() && (!counted || !in_range(places, 53))) ||
+      (!month_days.empty() && (rule.frequency == kFrequencyWeekly || !in_range(month_days, 31))))
+    return std::nullopt;
+  for (short& month : months) {
+    if (i_cal_recurrence_month_is_leap(month)) return std::nullopt;
+    month = static_cast<short>(i_cal_recurrence_month_month(month));
+    if (month < 1 || month > 12) return std::nullopt;
+  }
+  if (!positions.empty() &&
+      (!in_range(positions, 366) || (days.empty() && month_days.empty() && months.empty())))
+    return std::nullopt;
   if (!days.empty()) {
     std::vector<RecurrenceDayOfWeek> list;
     // libical numbers the weekdays from Sunday = 1, as the store does.
@@ -50,14 +90,9 @@ std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& z
       list.push_back({i_cal_recurrence_day_day_of_week(day), i_cal_recurrence_day_position(day)});
     rule.days_of_the_week = std::move(list);
   }
-  rule.days_of_the_month =
-      numbers(by_list(recurrence, I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day));
-  std::vector<short> months =
-      by_list(recurrence, I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month);
-  for (short& month : months) month = static_cast<short>(i_cal_recurrence_month_month(month));
+  rule.days_of_the_month = numbers(month_days);
   rule.months_of_the_year = numbers(months);
-  rule.set_positions =
-      numbers(by_list(recurrence, I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos));
+  rule.set_positions = numbers(positions);
 
   const Ref<ICalTime> until(i_cal_recurrence_get_until(recurrence));
   if (until && !i_cal_time_is_null_time(until.get()))

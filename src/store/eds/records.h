@@ -29,9 +29,11 @@ std::vector<short> by_list(ICalRecurrence* recurrence, int size, Read read) {
 }
 
 // The store's record of a rule, or none for a rule it cannot hold: one of
-// a frequency under a day, or with parts that it has no field for. Writing
-// such a rule as another would state a wrong recurrence; its occurrences
-// are exported all the same.
+// a frequency under a day, with parts that it has no field for, of another
+// calendar scale, or one that iCalendar does not allow though libical
+// takes it. Writing such a rule as another, or as it stands, would state a
+// wrong recurrence or one that a reader drops with its event; its
+// occurrences are exported all the same.
 std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones);
 
 // The records of a series' rules, those the store can hold.
