@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,12 +78,11 @@ const std::vector<Instant> kClocks = {
     utc(2011, 12, 28, 12, 0),
 };
 
-// The work one input may cost, in the processor time of the thread that
+// The work of reading one input, in the processor time of the thread that
 // reads it (a machine busy with other work does not make it count more): a
-// second, and beyond it what rendering its events costs here, for an
-// occurrence may cost no more than its block.
+// second beyond what rendering its events costs, for an occurrence may cost
+// no more to read than its block costs to write.
 constexpr double kSecondsPerInput = 1.0;
-constexpr double kSecondsPerEvent = 20e-6;
 
 // A series gives at most this many occurrences in one window.
 constexpr size_t kOccurrencesPerSeries = 100'000;
@@ -152,10 +152,13 @@ bool all_digits(std::string_view text) {
 // in their ranges, and none where its frequency forbids it. A reader may
 // drop a whole event for a rule it cannot read.
 void check_rules(std::string_view document) {
+  // The occurrences of a series share their rule: each is checked once.
+  std::set<std::string_view> checked;
   for (size_t at = document.find("\r\nRRULE:"); at != std::string_view::npos;
        at = document.find("\r\nRRULE:", at + 2)) {
     const size_t from = at + 8;
     const std::string_view line = document.substr(from, document.find("\r\n", from) - from);
+    if (!checked.insert(line).second) continue;
     std::map<std::string_view, std::string_view> parts;
     for (size_t start = 0; start <= line.size();) {
       const size_t end = std::min(line.find(';', start), line.size());
@@ -261,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close_document();
   std::swap(jour, days[zone]);
   const double ended = thread_seconds();
-  if (ended - began > kSecondsPerInput + kSecondsPerEvent * static_cast<double>(events.size()))
+  if (read - began > kSecondsPerInput + (ended - read))
     fail("one input took too long", std::to_string(read - began) + " s reading, " +
                                         std::to_string(ended - read) + " s rendering " +
                                         std::to_string(events.size()) + " events");

@@ -151,7 +151,7 @@ TEST_F(ReadBatches, ReadsEachPartOfASeries) {
        "DTEND;TZID=Europe/Paris:20250403T110000\r\nEND:VEVENT"},
   };
   for (const auto& c : cases) {
-    const TextCalendar calendar(c.items);
+    const TextCalendar calendar = calendar_of(c.items);
     ASSERT_TRUE(calendar.parsed()) << c.name;
     EXPECT_EQ(blocks(read(calendar)), c.blocks) << c.name;
   }
