@@ -27,6 +27,7 @@
 #include "src/store/eds/calendar-reader.h"
 #include "src/store/eds/text-calendar.h"
 #include "src/store/eds/zones.h"
+#include "src/store/recurrence.h"
 #include "tests/fuzz/well-formed.h"
 
 namespace tamsa {
@@ -84,9 +85,6 @@ const std::vector<Instant> kClocks = {
 // no more to read than its block costs to write.
 constexpr double kSecondsPerInput = 1.0;
 
-// A series gives at most this many occurrences in one window.
-constexpr size_t kOccurrencesPerSeries = 100'000;
-
 // The run's formatters of dates in each zone, made once: making them costs
 // more than reading most inputs. Those of date-times do not depend on it.
 std::vector<DateFormatter> day_formatters(const std::vector<TimeZone>& zones) {
@@ -109,7 +107,7 @@ double thread_seconds() {
 bool finite(Instant instant) { return std::isfinite(instant.time_since_epoch().count()); }
 
 // Each event lies in the window, start before end, at finite instants; a
-// series gives no more than its bound.
+// series, each of its items, gives no more than the engine's bound.
 void check_events(const std::vector<Event>& events, EventQuery window,
                   const std::map<std::string, size_t>& items_by_uid) {
   std::map<std::string, size_t> occurrences;
@@ -126,7 +124,7 @@ void check_events(const std::vector<Event>& events, EventQuery window,
           fail("a rule's end is not finite", uid);
     const auto items = items_by_uid.find(uid);
     if (++occurrences[uid] >
-        kOccurrencesPerSeries * (items == items_by_uid.end() ? 1 : items->second))
+        recurrence::kMaxOccurrences * (items == items_by_uid.end() ? 1 : items->second))
       fail("a series gives more occurrences than its bound", uid);
   }
 }

@@ -146,7 +146,13 @@ UtcOffset WallClock::own_offset_at(Instant instant) const {
   constexpr std::int64_t kFirstUnkept = days_from_civil(kLastKeptYear + 1, 1, 1) * kDay;
   if (seconds >= kFirstUnkept) {
     if (!repeats_) repeats_ = repeats_in_kept_years(zone_);
-    if (*repeats_) seconds -= ((seconds - kFirstUnkept) / kCycle + 1) * kCycle;
+    if (*repeats_)
+      seconds -= ((seconds - kFirstUnkept) / kCycle + 1) * kCycle;
+    else
+      // libical reads every such time with the offset of the last change it
+      // keeps, expanding the zone's changes again each time, a calendar
+      // with hundreds of such times for a minute: read where it keeps it.
+      seconds = kFirstUnkept - 1;
   }
   icaltimetype moment = icaltime_from_timet_with_zone(static_cast<time_t>(seconds), 0,
                                                       icaltimezone_get_utc_timezone());

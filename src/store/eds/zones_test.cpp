@@ -218,8 +218,8 @@ TEST(WallClock, ChangesACalendarsOwnZoneOnTheDaysItsRulesNameInTheFarFuture) {
 
 TEST(WallClock, LeavesToLibicalAZoneWhoseRulesMayNotRepeat) {
   // A rule with a count, or rules that change so late that no 400 years of
-  // them lie in the years libical keeps: whatever libical says, however
-  // slowly.
+  // them lie in the years libical keeps: whatever libical says, which it
+  // took tens of milliseconds to say for each time.
   const Zones zones = zones_in(*TimeZone::named("UTC"));
   const std::vector<std::string> counted = {"BEGIN:VTIMEZONE",
                                             "TZID:Counted Time",
@@ -245,6 +245,10 @@ TEST(WallClock, LeavesToLibicalAZoneWhoseRulesMayNotRepeat) {
     const Instant summer = utc_instant(2999, 7, 1);
     EXPECT_EQ(seconds_of(WallClock(zone.get(), zones).offset_at(summer)),
               libical_offset(zone.get(), summer));
+    const auto started = std::chrono::steady_clock::now();
+    for (int day = 0; day < 1000; ++day)
+      WallClock(zone.get(), zones).offset_at(summer + std::chrono::hours(24 * day));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5);
   }
 }
 
