@@ -85,19 +85,6 @@ const std::vector<Instant> kClocks = {
 // no more to read than its block costs to write.
 constexpr double kSecondsPerInput = 1.0;
 
-// The run's formatters of dates in each zone, made once: making them costs
-// more than reading most inputs. Those of date-times do not depend on it.
-std::vector<DateFormatter> day_formatters(const std::vector<TimeZone>& zones) {
-  std::vector<DateFormatter> formatters;
-  for (const TimeZone& zone : zones) {
-    set_current_zone(zone);
-    setup_formatters();
-    formatters.push_back(std::move(jour));
-  }
-  setup_formatters();
-  return formatters;
-}
-
 double thread_seconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -219,10 +206,8 @@ void check_rules(std::string_view document) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamsa;
   static const std::vector<TimeZone> kZones = current_zones();
-  static std::vector<DateFormatter> days = day_formatters(kZones);
   if (size < 2) return 0;
-  const size_t zone = data[0] % kZones.size();
-  set_current_zone(kZones[zone]);
+  set_current_zone(kZones[data[0] % kZones.size()]);
   const Instant now = kClocks[data[1] % kClocks.size()];
   set_clock([now] { return now; });
   const eds::TextCalendar calendar(std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
@@ -233,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<Instant> end = Calendar::current().adding_days(debut, JOURS);
   if (!end) fail("no window", "");
   fin = *end;
-  std::swap(jour, days[zone]);
+  setup_formatters();
   std::vector<std::vector<Ref<ICalComponent>>> batches = calendar.batches();
   std::map<std::string, size_t> items_by_uid;
   for (const auto& batch : batches)
@@ -255,12 +240,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sort_in_export_order(events);
   open_document();
   size_t exported = 0;
+  bool written = true;
   for (const Event& event : events) {
-    if (!append_event_block(event)) fail("no end day for an all-day event", "");
+    if (!append_event_block(event)) {
+      // An event that reaches the year 10000 ends the run with no date and
+      // nothing written, as no stamp can hold it; any other is a fault.
+      if (std::max(event.start_date, event.end_date) > kYear10000InParis - std::chrono::days(2)) {
+        written = false;
+        break;
+      }
+      fail("no end day for an event", event.calendar_item_identifier.value_or(""));
+    }
     exported += event.status != kStatusCanceled;
   }
   close_document();
-  std::swap(jour, days[zone]);
   const double ended = thread_seconds();
   if (read - began > kSecondsPerInput + (ended - read))
     fail("one input took too long", std::to_string(read - began) + " s reading, " +
@@ -268,8 +261,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         std::to_string(events.size()) + " events");
 
   check_events(events, window, items_by_uid);
-  check(lignes.document(), exported);
-  check_rules(lignes.document());
+  if (written) {
+    check(lignes.document(), exported);
+    check_rules(lignes.document());
+  }
   // libical keeps its temporary strings for thousands of calls: freed here,
   // they are not taken for what an input leaves behind.
   icalmemory_free_ring();
