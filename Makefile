@@ -104,15 +104,18 @@ test-release: deps
 
 # Every fuzz target, each run for FUZZ_SECONDS from its committed seeds: the
 # target NAME is tests/fuzz/NAME-fuzzer.cpp, seeded from tests/fuzz/NAME-corpus
-# (or FUZZ_SEEDS_NAME) and given tests/fuzz/NAME.dict when there is one; a new
-# target is a new source and its seeds. What a run finds goes to
-# $(FUZZ_BUILD)/corpus-NAME; the committed seeds stay as they are.
+# (or FUZZ_SEEDS_NAME), given tests/fuzz/NAME.dict when there is one and
+# FUZZ_FLAGS_NAME besides FUZZ_FLAGS; a new target is a new source and its
+# seeds. What a run finds goes to $(FUZZ_BUILD)/corpus-NAME; the committed
+# seeds stay as they are.
 FUZZ_TARGETS := $(patsubst tests/fuzz/%-fuzzer.cpp,%,$(wildcard tests/fuzz/*-fuzzer.cpp))
 FUZZ_SEEDS_document := tests/fuzz/corpus
+# libical warns on standard error of every line it cannot parse.
+FUZZ_FLAGS_reader := -close_fd_mask=2
 FUZZ_FLAGS ?= -max_len=8192 -timeout=20 -rss_limit_mb=4096
 fuzz_seeds = $(or $(FUZZ_SEEDS_$(1)),tests/fuzz/$(1)-corpus)
 fuzz_run = mkdir -p $(FUZZ_BUILD)/corpus-$(1) && \
-	$(FUZZ_BUILD)/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS) \
+	$(FUZZ_BUILD)/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS) $(FUZZ_FLAGS_$(1)) \
 	  $(if $(wildcard tests/fuzz/$(1).dict),-dict=tests/fuzz/$(1).dict) \
 	  -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus-$(1) $(call fuzz_seeds,$(1))
 fuzz: deps
