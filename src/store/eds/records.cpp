@@ -1,7 +1,5 @@
 #include "src/store/eds/records.h"
 
-#include <string_view>
-
 #include "src/store/eds/glib.h"
 #include "src/store/text.h"
 
@@ -25,10 +23,14 @@ bool in_range(const std::vector<short>& values, int high) {
 
 }  // namespace
 
+bool gregorian(const icalrecurrencetype& recurrence) {
+  // iCalendar's values are case-insensitive.
+  const char* scale = recurrence.rscale;
+  return !scale || !*scale || g_ascii_strcasecmp(scale, "GREGORIAN") == 0;
+}
+
 std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones) {
-  // A calendar of another scale counts its months and days otherwise.
-  const char* scale = native<icalrecurrencetype>(recurrence)->rscale;
-  if (scale && std::string_view(scale) != "GREGORIAN") return std::nullopt;
+  if (!gregorian(*native<icalrecurrencetype>(recurrence))) return std::nullopt;
   RecurrenceRule rule;
   switch (i_cal_recurrence_get_freq(recurrence)) {
     case I_CAL_DAILY_RECURRENCE:

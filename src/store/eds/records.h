@@ -28,6 +28,11 @@ std::vector<short> by_list(ICalRecurrence* recurrence, int size, Read read) {
   return values;
 }
 
+// Whether a rule counts in the Gregorian calendar, as one that names no
+// scale does: a calendar of another scale counts its months and days
+// otherwise, and neither the record nor the reading can follow it.
+bool gregorian(const icalrecurrencetype& recurrence);
+
 // The store's record of a rule, or none for a rule it cannot hold: one of
 // a frequency under a day, with parts that it has no field for, of another
 // calendar scale, or one that iCalendar does not allow though libical

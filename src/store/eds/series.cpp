@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "src/store/eds/records.h"
 #include "src/store/eds/zones.h"
 #include "src/store/fast-dates.h"
 
@@ -68,9 +69,7 @@ std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recur
   if (recurrence.freq < ICAL_SECONDLY_RECURRENCE || recurrence.freq > ICAL_YEARLY_RECURRENCE)
     return std::nullopt;
   rule.frequency = static_cast<Frequency>(recurrence.freq);
-  if (recurrence.rscale && *recurrence.rscale &&
-      g_ascii_strcasecmp(recurrence.rscale, "GREGORIAN") != 0)
-    return std::nullopt;
+  if (!gregorian(recurrence)) return std::nullopt;
   rule.interval = recurrence.interval;
   if (recurrence.count > 0) rule.count = recurrence.count;
   const icaltimetype& until = recurrence.until;
