@@ -16,17 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "src/store/eds/bound.h"
+#include "src/store/bound.h"
 #include "src/store/eds/glib.h"
 #include "src/store/eds/reading.h"
 
 namespace tamsa {
 namespace {
 
-using eds::Bound;
-using eds::Detached;
-using eds::kAccessBound;
-using eds::kReadBound;
 using eds::owned;
 using eds::read_calendars;
 using eds::Reading;

@@ -24,16 +24,16 @@
 #include "src/run/formatters.h"
 #include "src/run/run.h"
 #include "src/run/state.h"
-#include "src/store/eds/calendar-reader.h"
-#include "src/store/eds/text-calendar.h"
-#include "src/store/eds/zones.h"
+#include "src/store/reader/calendar-reader.h"
+#include "src/store/reader/text-calendar.h"
+#include "src/store/reader/zones.h"
 #include "src/store/recurrence.h"
 #include "tests/fuzz/well-formed.h"
 
 namespace tamsa {
 namespace {
 
-using eds::Ref;
+using reader::Ref;
 
 // The zones a user may have: the database's with their odd offsets and
 // changes, POSIX rules of TZ (one with summer time from 26:00), and zones
@@ -210,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_current_zone(kZones[data[0] % kZones.size()]);
   const Instant now = kClocks[data[1] % kClocks.size()];
   set_clock([now] { return now; });
-  const eds::TextCalendar calendar(std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
+  const reader::TextCalendar calendar(
+      std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
 
   const double began = thread_seconds();
   // The window of a run, as the run sets it.
@@ -229,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EventQuery window{debut, fin};
   std::vector<Event> events;
   try {
-    events =
-        eds::read_batches(std::move(batches), window, eds::current_zones(), calendar.resolver());
+    events = reader::read_batches(std::move(batches), window, reader::current_zones(),
+                                  calendar.resolver());
   } catch (const std::exception& failure) {
     // The run would then export nothing: one item would deny the others.
     fail("the reading failed", failure.what());

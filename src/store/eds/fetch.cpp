@@ -12,9 +12,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "src/store/eds/calendar-reader.h"
 #include "src/store/eds/refresh.h"
-#include "src/store/eds/zones.h"
+#include "src/store/reader/calendar-reader.h"
+#include "src/store/reader/zones.h"
 
 namespace tamsa::eds {
 
@@ -157,7 +157,7 @@ std::string singles_between(std::int64_t start, std::int64_t end) {
 void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMainContext* context,
                    GCancellable* cancellable, const Take& take) {
   const auto take_all = [&] {
-    stream(calendar, "(not (has-recurrences?))", kSingleFields, context, cancellable, take);
+    stream(calendar, "(not (has-recurrences?))", reader::kSingleFields, context, cancellable, take);
   };
   // The service's time index holds 32-bit times: past January 2038 it
   // finds nothing, and every single item is taken whole instead.
@@ -233,7 +233,8 @@ void settle(const Refresh& refresh) {
 }  // namespace
 
 Selection selection_of(EventQuery window) {
-  return Selection{to_seconds(window.start) - kMargin, to_seconds(window.end) + kMargin};
+  return Selection{reader::to_seconds(window.start) - kMargin,
+                   reader::to_seconds(window.end) + kMargin};
 }
 
 void fetch(ESource* source, size_t index, Selection selection, ICalTimezone* current,

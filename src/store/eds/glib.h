@@ -1,65 +1,22 @@
-// Holding GLib objects and turning GLib errors into exceptions, for the
-// code of the Linux store.
+// libecal, and the GLib helpers of the Linux stores under the names the
+// GNOME store's code uses.
 #ifndef TAMSA_STORE_EDS_GLIB_H_
 #define TAMSA_STORE_EDS_GLIB_H_
 
 #include <libecal/libecal.h>
 
-#include <memory>
-#include <stdexcept>
-#include <string>
+#include "src/store/reader/glib.h"
 
 namespace tamsa::eds {
 
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-template <typename T>
-using Ref = std::unique_ptr<T, Unref>;
-
-template <typename T>
-Ref<T> share(T* object) {
-  return Ref<T>(static_cast<T*>(g_object_ref(object)));
-}
-
-// libecal hands libical's structures over in GObject wrappers, and the
-// wrappers' getters make a new object for every property, parameter and
-// time they give: the reading of every item looks beneath them.
-template <typename Native, typename Wrapper>
-Native* native(Wrapper* object) {
-  return static_cast<Native*>(i_cal_object_get_native(I_CAL_OBJECT(object)));
-}
-
-// A failure of a GLib or libecal call, on its way to the one place of each
-// operation where it becomes the run's outcome: refused or failed.
-class StoreError : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A server that rejects the session's credentials, or asks for some that
-// the session cannot give: access refused, not a calendar that failed.
-class Refused : public StoreError {
-  using StoreError::StoreError;
-};
-
-// Every fallible GLib or libecal call goes through here: on failure its
-// error is freed and its message travels on as a StoreError. The error is
-inline void check(bool ok, GError*& error) {
-  if (ok) {
-    g_clear_error(&error);
-    return;
-  }
-  std::string message = error && error->message ? error->message : "the calendar service failed";
-  g_clear_error(&error);
-  throw StoreError(message);
-}
-
-template <typename T>
-Ref<T> owned(T* object, GError*& error) {
-  check(object != nullptr, error);
-  return Ref<T>(object);
-}
+using reader::check;
+using reader::native;
+using reader::owned;
+using reader::Ref;
+using reader::Refused;
+using reader::share;
+using reader::StoreError;
+using reader::Unref;
 
 }  // namespace tamsa::eds
 

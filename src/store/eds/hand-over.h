@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "src/store/eds/bound.h"
+#include "src/store/bound.h"
 
 namespace tamsa::eds {
 

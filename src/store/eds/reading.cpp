@@ -9,15 +9,31 @@
 #include <mutex>
 #include <utility>
 
-#include "src/store/eds/calendar-reader.h"
 #include "src/store/eds/fetch.h"
 #include "src/store/eds/hand-over.h"
 #include "src/store/eds/readable.h"
-#include "src/store/eds/zones.h"
+#include "src/store/reader/calendar-reader.h"
+#include "src/store/reader/zones.h"
 
 namespace tamsa::eds {
 
 namespace {
+
+// The resolver of a calendar that the service holds: the client asks the
+// service for the calendar's zones, which it hands items over without.
+reader::Resolver client_resolver(Ref<EClient> client) {
+  const std::shared_ptr<EClient> calendar(client.release(), Unref());
+  return [calendar](const char* tzid, GCancellable* cancellable, GError** error) {
+    GError* local = nullptr;
+    ICalTimezone* zone =
+        e_cal_client_tzlookup_cb(tzid, E_CAL_CLIENT(calendar.get()), cancellable, &local);
+    if (g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND) ||
+        g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_INVALID_OBJECT))
+      g_clear_error(&local);
+    if (local) g_propagate_error(error, local);
+    return zone;
+  };
+}
 
 // The parsed items that may wait for the reader, some 3 KB each: a fetch
 // that is ahead of it waits in turn.
@@ -97,7 +113,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
   // out but left as it is.
   for (const Ref<ESource>& source : sources)
     if (!readable(source.get())) return Reading{{}, "a calendar file that cannot be read"};
-  const Zones zones = current_zones();
+  const reader::Zones zones = reader::current_zones();
   const Selection selection = selection_of(window);
   const auto fetches = std::make_shared<Fetches>();
   for (const Ref<ESource>& source : sources) fetches->sources.push_back(share(source.get()));
@@ -117,15 +133,15 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
 
   // Each calendar's events in the order read, the calendars in the sources'
   // order.
-  std::vector<std::unique_ptr<CalendarReader>> readers(sources.size());
+  std::vector<std::unique_ptr<reader::CalendarReader>> readers(sources.size());
   std::vector<std::vector<Event>> events(sources.size());
   size_t ended = 0;
   const auto read = [&](Delivery delivery) {
     if (delivery.client)
-      readers[delivery.calendar] = std::make_unique<CalendarReader>(
+      readers[delivery.calendar] = std::make_unique<reader::CalendarReader>(
           client_resolver(std::move(delivery.client)), window, zones, cancellable);
-    append(events[delivery.calendar],
-           readers[delivery.calendar]->events(std::move(delivery.items)));
+    reader::append(events[delivery.calendar],
+                   readers[delivery.calendar]->events(std::move(delivery.items)));
     if (delivery.last) ++ended;
   };
 
@@ -150,7 +166,7 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     size_t total = 0;
     for (const std::vector<Event>& calendar : events) total += calendar.size();
     reading.events.reserve(total);
-    for (std::vector<Event>& calendar : events) append(reading.events, std::move(calendar));
+    for (std::vector<Event>& calendar : events) reader::append(reading.events, std::move(calendar));
     return reading;
   } catch (const std::exception& failure) {
     // The calendars still being fetched are called off and, within the

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "src/store/eds/bound.h"
+#include "src/store/bound.h"
 #include "src/store/eds/glib.h"
 #include "src/store/store.h"
 

@@ -1,4 +1,4 @@
-#include "src/store/eds/bound.h"
+#include "src/store/bound.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tamsa::eds {
+namespace tamsa {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,4 +75,4 @@ TEST(Detached, GivesTheResultOfWorkAndNoneForWorkThatThrows) {
 }
 
 }  // namespace
-}  // namespace tamsa::eds
+}  // namespace tamsa

@@ -1,9 +1,9 @@
 // The zones an item's times are read in, and the placing of wall-clock
 // times in them.
-#ifndef TAMSA_STORE_EDS_ZONES_H_
-#define TAMSA_STORE_EDS_ZONES_H_
+#ifndef TAMSA_STORE_READER_ZONES_H_
+#define TAMSA_STORE_READER_ZONES_H_
 
-#include <libecal/libecal.h>
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <chrono>
@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "src/store/dates.h"
-#include "src/store/eds/glib.h"
+#include "src/store/reader/glib.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 std::int64_t to_seconds(Instant instant);
 
@@ -149,10 +149,6 @@ Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zo
 using Resolver =
     std::function<ICalTimezone*(const char* tzid, GCancellable* cancellable, GError** error)>;
 
-// The resolver of a calendar that the service holds: the client asks the
-// service for the calendar's zones, which it hands items over without.
-Resolver client_resolver(Ref<EClient> client);
-
 // The zones that one calendar's TZIDs name, looked up once each through its
 // resolver. A calendar names few zones, each for thousands of times.
 class CalendarZones {
@@ -170,6 +166,6 @@ class CalendarZones {
   std::map<std::string, icaltimezone*, std::less<>> zones_by_id_;
 };
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader
 
-#endif  // TAMSA_STORE_EDS_ZONES_H_
+#endif  // TAMSA_STORE_READER_ZONES_H_

@@ -1,9 +1,9 @@
 // One occurrence of an item: its times placed in their zones, its end and
 // length read, and the event it becomes when it overlaps the window.
-#ifndef TAMSA_STORE_EDS_OCCURRENCE_H_
-#define TAMSA_STORE_EDS_OCCURRENCE_H_
+#ifndef TAMSA_STORE_READER_OCCURRENCE_H_
+#define TAMSA_STORE_READER_OCCURRENCE_H_
 
-#include <libecal/libecal.h>
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <cstdint>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "src/store/dates.h"
-#include "src/store/eds/zones.h"
+#include "src/store/reader/zones.h"
 #include "src/store/recurrence.h"
 #include "src/store/store.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 // What the occurrences of one calendar's items are read with: the window,
 // the zones of the reading and the calendar's own, and what calls the
@@ -91,6 +91,6 @@ Instant end_of(const CalendarContext& context, icalcomponent* item, const icalti
 void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end,
           bool all_day, Expansion& expansion);
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader
 
-#endif  // TAMSA_STORE_EDS_OCCURRENCE_H_
+#endif  // TAMSA_STORE_READER_OCCURRENCE_H_

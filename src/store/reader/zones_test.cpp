@@ -1,4 +1,4 @@
-#include "src/store/eds/zones.h"
+#include "src/store/reader/zones.h"
 
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -15,7 +15,7 @@
 #include "src/store/dates-testing.h"
 #include "src/store/fast-dates.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 namespace {
 
 struct FreeZone {
@@ -300,4 +300,4 @@ TEST(PlacedSeconds, ReadsTimesAsLibicalDoesAndFarOnesByTheZonesRules) {
 }
 
 }  // namespace
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader

@@ -1,13 +1,13 @@
-#include "src/store/eds/occurrence.h"
+#include "src/store/reader/occurrence.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "src/store/eds/glib.h"
-#include "src/store/eds/records.h"
-#include "src/store/eds/series.h"
+#include "src/store/reader/glib.h"
+#include "src/store/reader/records.h"
+#include "src/store/reader/series.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 namespace {
 
@@ -187,4 +187,4 @@ void keep(const CalendarContext& context, icalcomponent* item, Instant start, In
   event.end_date = end;
 }
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader

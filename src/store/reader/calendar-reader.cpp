@@ -1,12 +1,12 @@
-#include "src/store/eds/calendar-reader.h"
+#include "src/store/reader/calendar-reader.h"
 
 #include <map>
 #include <string>
 
-#include "src/store/eds/records.h"
-#include "src/store/eds/series.h"
+#include "src/store/reader/records.h"
+#include "src/store/reader/series.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 std::vector<Event> CalendarReader::events(std::vector<Ref<ICalComponent>> items) {
   // A series is its master and the occurrences detached from it, which
@@ -17,8 +17,8 @@ std::vector<Event> CalendarReader::events(std::vector<Ref<ICalComponent>> items)
   for (Ref<ICalComponent>& item : items) {
     if (i_cal_component_isa(item.get()) != I_CAL_VEVENT_COMPONENT) continue;
     const char* uid = i_cal_component_get_uid(item.get());
-    const bool detached = e_cal_util_component_is_instance(item.get());
-    if (!detached && !e_cal_util_component_has_recurrences(item.get())) {
+    const bool detached = is_detached(item.get());
+    if (!detached && !recurs(item.get())) {
       singles.push_back(item.get());
       continue;
     }
@@ -78,4 +78,4 @@ void append(std::vector<Event>& events, std::vector<Event> more) {
                   std::make_move_iterator(more.end()));
 }
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader

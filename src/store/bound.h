@@ -1,7 +1,7 @@
-// The time bounds of the Linux store, and work that its caller can stop
+// The time bounds of the Linux stores, and work that their caller can stop
 // waiting for. Plain C++: no GLib here.
-#ifndef TAMSA_STORE_EDS_BOUND_H_
-#define TAMSA_STORE_EDS_BOUND_H_
+#ifndef TAMSA_STORE_BOUND_H_
+#define TAMSA_STORE_BOUND_H_
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-namespace tamsa::eds {
+namespace tamsa {
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,6 +119,6 @@ class Detached {
   std::shared_ptr<Slot> slot_;
 };
 
-}  // namespace tamsa::eds
+}  // namespace tamsa
 
-#endif  // TAMSA_STORE_EDS_BOUND_H_
+#endif  // TAMSA_STORE_BOUND_H_

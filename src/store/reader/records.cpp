@@ -1,9 +1,9 @@
-#include "src/store/eds/records.h"
+#include "src/store/reader/records.h"
 
-#include "src/store/eds/glib.h"
+#include "src/store/reader/glib.h"
 #include "src/store/text.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 namespace {
 
@@ -134,4 +134,15 @@ std::int64_t status_of(icalcomponent* item) {
   }
 }
 
-}  // namespace tamsa::eds
+bool is_detached(ICalComponent* item) {
+  return icalcomponent_get_first_property(native<icalcomponent>(item),
+                                          ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+bool recurs(ICalComponent* item) {
+  icalcomponent* own = native<icalcomponent>(item);
+  return icalcomponent_get_first_property(own, ICAL_RRULE_PROPERTY) ||
+         icalcomponent_get_first_property(own, ICAL_RDATE_PROPERTY);
+}
+
+}  // namespace tamsa::reader

@@ -1,8 +1,8 @@
 // A recurring item read as one series: its start, length, rules, added and
 // excluded dates and detached occurrences handed to the one reading of a
 // series, whose occurrences become its events.
-#ifndef TAMSA_STORE_EDS_SERIES_H_
-#define TAMSA_STORE_EDS_SERIES_H_
+#ifndef TAMSA_STORE_READER_SERIES_H_
+#define TAMSA_STORE_READER_SERIES_H_
 
 #include <libical/ical.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "src/store/dates.h"
-#include "src/store/eds/occurrence.h"
+#include "src/store/reader/occurrence.h"
 #include "src/store/recurrence.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 // Adds the occurrences of a recurring item that overlap the window; its
 // detached occurrences stand for the ones that start at `replaced`.
@@ -25,6 +25,6 @@ void recur(const CalendarContext& context, icalcomponent* item,
 // calendar than the Gregorian one. The reading checks the rest.
 std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recurrence);
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader
 
-#endif  // TAMSA_STORE_EDS_SERIES_H_
+#endif  // TAMSA_STORE_READER_SERIES_H_

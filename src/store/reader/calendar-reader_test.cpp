@@ -1,7 +1,7 @@
-#include "src/store/eds/calendar-reader.h"
+#include "src/store/reader/calendar-reader.h"
 
 #include <gtest/gtest.h>
-#include <libecal/libecal.h>
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <memory>
@@ -14,9 +14,9 @@
 #include "src/run/formatters.h"
 #include "src/run/state.h"
 #include "src/store/dates-testing.h"
-#include "src/store/eds/text-calendar.h"
+#include "src/store/reader/text-calendar.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 namespace {
 
 // A calendar of these items, as a program writes it.
@@ -257,4 +257,4 @@ TEST(ReadProperties, NamesEachPropertyAsLibicalDoes) {
 }
 
 }  // namespace
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader

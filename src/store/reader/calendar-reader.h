@@ -1,9 +1,9 @@
 // The reading of one calendar's items into events: each series expanded,
 // each single item placed, in the zones that the calendar names.
-#ifndef TAMSA_STORE_EDS_CALENDAR_READER_H_
-#define TAMSA_STORE_EDS_CALENDAR_READER_H_
+#ifndef TAMSA_STORE_READER_CALENDAR_READER_H_
+#define TAMSA_STORE_READER_CALENDAR_READER_H_
 
-#include <libecal/libecal.h>
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <array>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "src/store/eds/glib.h"
-#include "src/store/eds/occurrence.h"
-#include "src/store/eds/zones.h"
+#include "src/store/reader/glib.h"
+#include "src/store/reader/occurrence.h"
+#include "src/store/reader/zones.h"
 #include "src/store/store.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 // The properties that the reading of an item looks at, each with the name
 // the service knows it by. The service streams a crowded calendar's single
@@ -92,6 +92,6 @@ std::vector<Event> read_batches(std::vector<std::vector<Ref<ICalComponent>>> bat
 // `events` has none for it yet.
 void append(std::vector<Event>& events, std::vector<Event> more);
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader
 
-#endif  // TAMSA_STORE_EDS_CALENDAR_READER_H_
+#endif  // TAMSA_STORE_READER_CALENDAR_READER_H_

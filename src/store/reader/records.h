@@ -1,9 +1,9 @@
 // What the store records of an item, read from libical: its rules, its
 // texts and its status.
-#ifndef TAMSA_STORE_EDS_RECORDS_H_
-#define TAMSA_STORE_EDS_RECORDS_H_
+#ifndef TAMSA_STORE_READER_RECORDS_H_
+#define TAMSA_STORE_READER_RECORDS_H_
 
-#include <libecal/libecal.h>
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <cstdint>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "src/store/eds/zones.h"
+#include "src/store/reader/zones.h"
 #include "src/store/store.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 // Reads a BY list of libical, which ends at the first unused slot.
 template <typename Read>
@@ -50,6 +50,13 @@ std::optional<std::string> text(const char* value);
 // The store's status of an item.
 std::int64_t status_of(icalcomponent* item);
 
-}  // namespace tamsa::eds
+// Whether an item is an occurrence detached from its series: it names the
+// occurrence it replaces.
+bool is_detached(ICalComponent* item);
 
-#endif  // TAMSA_STORE_EDS_RECORDS_H_
+// Whether an item is a series of its own: it has rules or added dates.
+bool recurs(ICalComponent* item);
+
+}  // namespace tamsa::reader
+
+#endif  // TAMSA_STORE_READER_RECORDS_H_

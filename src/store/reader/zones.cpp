@@ -1,4 +1,4 @@
-#include "src/store/eds/zones.h"
+#include "src/store/reader/zones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "src/store/fast-dates.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 std::int64_t to_seconds(Instant instant) {
   return static_cast<std::int64_t>(std::floor(instant.time_since_epoch().count() / 1000.0));
@@ -209,20 +209,6 @@ Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zo
                     fallback ? native<icaltimezone>(fallback) : nullptr, zones);
 }
 
-Resolver client_resolver(Ref<EClient> client) {
-  const std::shared_ptr<EClient> calendar(client.release(), Unref());
-  return [calendar](const char* tzid, GCancellable* cancellable, GError** error) {
-    GError* local = nullptr;
-    ICalTimezone* zone =
-        e_cal_client_tzlookup_cb(tzid, E_CAL_CLIENT(calendar.get()), cancellable, &local);
-    if (g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND) ||
-        g_error_matches(local, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_INVALID_OBJECT))
-      g_clear_error(&local);
-    if (local) g_propagate_error(error, local);
-    return zone;
-  };
-}
-
 icaltimezone* CalendarZones::named(icalproperty* property, GCancellable* cancellable) {
   icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
   const char* id = tzid ? icalparameter_get_tzid(tzid) : nullptr;
@@ -237,4 +223,4 @@ icaltimezone* CalendarZones::named(icalproperty* property, GCancellable* cancell
   return known->second;
 }
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader

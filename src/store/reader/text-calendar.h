@@ -1,10 +1,10 @@
 // A calendar read from its iCalendar text as the service would hand it
 // over, for the tests and the fuzzer of the reading: no service, no bus.
-#ifndef TAMSA_STORE_EDS_TEXT_CALENDAR_H_
-#define TAMSA_STORE_EDS_TEXT_CALENDAR_H_
+#ifndef TAMSA_STORE_READER_TEXT_CALENDAR_H_
+#define TAMSA_STORE_READER_TEXT_CALENDAR_H_
 
 #include <glib.h>
-#include <libecal/libecal.h>
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <memory>
@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/store/eds/glib.h"
-#include "src/store/eds/zones.h"
+#include "src/store/reader/glib.h"
+#include "src/store/reader/records.h"
+#include "src/store/reader/zones.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 // Its series with their detached occurrences in one batch, its single items
 // in another, each item parsed again from its own text as the client parses
@@ -53,9 +54,7 @@ class TextCalendar {
       g_free(text);
       if (!own || i_cal_component_isa(own.get()) != I_CAL_VEVENT_COMPONENT) return;
       // The service's test for a series takes its detached occurrences too.
-      const bool recurs = e_cal_util_component_is_instance(own.get()) ||
-                          e_cal_util_component_has_recurrences(own.get());
-      (recurs ? series : singles).push_back(std::move(own));
+      (is_detached(own.get()) || recurs(own.get()) ? series : singles).push_back(std::move(own));
     };
     if (root_ && i_cal_component_isa(root_.get()) == I_CAL_VEVENT_COMPONENT) take(root_.get());
     for (ICalComponent* holder : holders_)
@@ -93,6 +92,6 @@ class TextCalendar {
       std::make_shared<std::vector<Ref<ICalTimezone>>>();
 };
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader
 
-#endif  // TAMSA_STORE_EDS_TEXT_CALENDAR_H_
+#endif  // TAMSA_STORE_READER_TEXT_CALENDAR_H_

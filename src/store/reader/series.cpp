@@ -1,12 +1,12 @@
-#include "src/store/eds/series.h"
+#include "src/store/reader/series.h"
 
 #include <cstdint>
 
-#include "src/store/eds/records.h"
-#include "src/store/eds/zones.h"
 #include "src/store/fast-dates.h"
+#include "src/store/reader/records.h"
+#include "src/store/reader/zones.h"
 
-namespace tamsa::eds {
+namespace tamsa::reader {
 
 namespace {
 
@@ -150,4 +150,4 @@ void recur(const CalendarContext& context, icalcomponent* item,
     keep(context, item, occurrence.start, occurrence.end, series.dated, expansion);
 }
 
-}  // namespace tamsa::eds
+}  // namespace tamsa::reader
