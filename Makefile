@@ -113,9 +113,13 @@ FUZZ_SEEDS_document := tests/fuzz/corpus
 # libical warns on standard error of every line it cannot parse.
 FUZZ_FLAGS_reader := -close_fd_mask=2
 FUZZ_FLAGS ?= -max_len=8192 -timeout=20 -rss_limit_mb=4096
+# A fixed FUZZ_SEED makes a run repeatable: the same mutations of the same
+# seeds, so that what CI finds, `make fuzz FUZZ_SEED=N` finds again.
+FUZZ_SEED ?=
 fuzz_seeds = $(or $(FUZZ_SEEDS_$(1)),tests/fuzz/$(1)-corpus)
 fuzz_run = mkdir -p $(FUZZ_BUILD)/corpus-$(1) && \
-	$(FUZZ_BUILD)/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) $(FUZZ_FLAGS) $(FUZZ_FLAGS_$(1)) \
+	$(FUZZ_BUILD)/$(1)_fuzzer -max_total_time=$(FUZZ_SECONDS) $(if $(FUZZ_SEED),-seed=$(FUZZ_SEED)) \
+	  $(FUZZ_FLAGS) $(FUZZ_FLAGS_$(1)) \
 	  $(if $(wildcard tests/fuzz/$(1).dict),-dict=tests/fuzz/$(1).dict) \
 	  -artifact_prefix=$(FUZZ_BUILD)/$(1)- $(FUZZ_BUILD)/corpus-$(1) $(call fuzz_seeds,$(1))
 fuzz: deps

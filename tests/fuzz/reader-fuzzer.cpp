@@ -80,10 +80,12 @@ const std::vector<Instant> kClocks = {
 };
 
 // The work of reading one input, in the processor time of the thread that
-// reads it (a machine busy with other work does not make it count more): a
-// second beyond what rendering its events costs, for an occurrence may cost
-// no more to read than its block costs to write.
-constexpr double kSecondsPerInput = 1.0;
+// reads it: three seconds beyond what rendering its events costs, for an
+// occurrence may cost no more to read than its block costs to write. Thread
+// time still grows on a busy machine (shared caches and cores): the slowest
+// seed, a zone of its own read in 2999, reads in 0.65 s alone and in 0.9 s
+// beside a build, and one second was too close to hold.
+constexpr double kSecondsPerInput = 3.0;
 
 double thread_seconds() {
   timespec now{};
