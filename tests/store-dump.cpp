@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/store/dates.h"
+#include "src/store/module.h"
 #include "src/store/store.h"
 
 namespace {
@@ -56,7 +57,9 @@ std::string rule_text(const tamsa::RecurrenceRule& rule) {
 }  // namespace
 
 int main() {
-  std::unique_ptr<tamsa::Store> store = tamsa::Store::create();
+  // The store module of this build, linked in: the store itself, whatever
+  // the session runs.
+  std::unique_ptr<tamsa::Store> store = tamsa_store_module()->create();
   std::binary_semaphore answered(0);
   bool granted = false;
   store->request_full_access_to_events([&](bool yes, const std::optional<std::string>&) {

@@ -1,13 +1,15 @@
-// The calendar store of the Linux desktop: Evolution Data Server, read
-// through libecal. Access is granted when the session's source registry
+// The store of GNOME's calendar service, Evolution Data Server, read through
+// libecal: the module "eds". Access is granted when the session's source registry
 // answers; the query reads every enabled calendar, expands the recurring
 // series itself and gives one item per occurrence in the window. The
 // reading itself is in eds/, reading.h first.
-#include "src/store/store.h"
+#include "src/store/module.h"
 
 #include <libedataserver/libedataserver.h>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,11 @@ using eds::Reading;
 using eds::Ref;
 using eds::share;
 using eds::StoreError;
+
+// The bus name of the source registry, the service every calendar of the
+// store is reached through.
+constexpr const char* kRegistryName = "org.gnome.evolution.dataserver.Sources5";
+constexpr std::chrono::seconds kPresenceBound{1};
 
 // What connecting to the registry gave.
 struct Connection {
@@ -157,9 +164,8 @@ GLogWriterOutput discard(GLogLevelFlags, const GLogField*, gsize, gpointer) {
 void discard_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 void discard_print(const gchar*) {}
 
-}  // namespace
-
-std::unique_ptr<Store> Store::create() {
+// Once per process, before GLib says or reads anything.
+void quiet_glib() {
   static std::once_flag silenced;
   std::call_once(silenced, [] {
     // The tool writes no file: GLib's settings, which the libraries read
@@ -177,7 +183,78 @@ std::unique_ptr<Store> Store::create() {
     g_set_print_handler(discard_print);
     g_set_printerr_handler(discard_print);
   });
+}
+
+// What `read` makes of the bus's answer to one of its own questions, false
+// when it gives none within a second.
+bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
+              const GVariantType* reply_type, const std::function<bool(GVariant*)>& read) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+  g_clear_error(&error);
+  if (!reply) return false;
+  const bool yes = read(reply);
+  g_variant_unref(reply);
+  return yes;
+}
+
+// Whether the session's bus has the source registry or can start it. Both
+// are questions to the bus itself, which starts nothing to answer them; the
+// bus itself is never launched here, as GLib would where the session has
+// none.
+bool registry_on_bus() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  g_clear_error(&error);
+  const bool launched = !address || g_str_has_prefix(address, "autolaunch:");
+  g_free(address);
+  if (launched) return false;
+  // The registry's client takes the same connection later.
+  const Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  g_clear_error(&error);
+  if (!bus) return false;
+  if (bus_says(bus.get(), "NameHasOwner", g_variant_new("(s)", kRegistryName),
+               G_VARIANT_TYPE("(b)"), [](GVariant* reply) {
+                 gboolean owned = FALSE;
+                 g_variant_get(reply, "(b)", &owned);
+                 return owned == TRUE;
+               }))
+    return true;
+  return bus_says(bus.get(), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"),
+                  [](GVariant* reply) {
+                    GVariant* names = g_variant_get_child_value(reply, 0);
+                    gsize count = 0;
+                    const gchar** list = g_variant_get_strv(names, &count);
+                    bool listed = false;
+                    for (gsize i = 0; i < count && !listed; ++i)
+                      listed = g_strcmp0(list[i], kRegistryName) == 0;
+                    g_free(list);
+                    g_variant_unref(names);
+                    return listed;
+                  });
+}
+
+// A bus that takes the connection and never answers holds the question
+// forever: after a second, the registry is taken not to be there.
+bool registry_in_session() {
+  quiet_glib();
+  Detached<bool> asking(registry_on_bus);
+  Bound bound(kPresenceBound);
+  return asking.wait(bound).value_or(false);
+}
+
+std::unique_ptr<Store> create_store() {
+  quiet_glib();
   return std::make_unique<EdsStore>();
 }
 
+}  // namespace
 }  // namespace tamsa
+
+extern "C" const tamsa::StoreModule* tamsa_store_module() {
+  static const tamsa::StoreModule module{
+      .name = "eds", .in_session = tamsa::registry_in_session, .create = tamsa::create_store};
+  return &module;
+}
