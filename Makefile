@@ -133,7 +133,7 @@ fuzz: deps
 # clean. DEB_BUILD_OPTIONS=nocheck skips the tests.
 deb: deps deps-packaging
 	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/tamsa
-	tar -cf - --exclude='./build*' --exclude=./.git --exclude=./debian/tamsa --exclude='./debian/.debhelper' . \
+	tar -cf - --exclude='./build*' --exclude=./.git --exclude='./debian/tamsa' --exclude=./debian/tamsa-store-eds --exclude=./debian/tamsa-store-akonadi --exclude=./debian/tmp --exclude='./debian/.debhelper' . \
 	  | tar -xf - -C $(DEB_BUILD)/tamsa
 	cd $(DEB_BUILD)/tamsa && dpkg-buildpackage -us -uc -b -j$(JOBS)
 	@ls $(DEB_BUILD)/*.deb
