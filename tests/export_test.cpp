@@ -258,6 +258,7 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
     const char* name;
     Session::Bus bus;
     double at_most;  // seconds from the tool's start, once its bus is up
+    const char* program = TAMSA;
   };
   const Case cases[] = {
       {"no session bus", Session::Bus::none, 2},
@@ -265,11 +266,16 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
       // Bounded by the access request's own limit of five seconds.
       {"a bus that never answers", Session::Bus::deaf, 8},
       {"a calendar service that never answers", Session::Bus::deaf_service, 8},
+      // The service is there with a calendar, but no store module is.
+      {"no store module installed", Session::Bus::private_session, 2, TAMSA_WITHOUT_STORES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session session;
-    const Outcome outcome = session.run(TAMSA, c.bus);
+    session.calendar("work",
+                     ics({vevent({"UID:there", "SUMMARY:There", "DTSTART:" + day(1) + "T100000",
+                                  "DTEND:" + day(1) + "T110000"})}));
+    const Outcome outcome = session.run(c.program, c.bus);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
