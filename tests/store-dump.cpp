@@ -1,6 +1,6 @@
-// Prints what the Evolution Data Server store gives for the next 90 days, one record a
-// line, so that the tests can check the records themselves and not only the
-// document made of them. Exit status: 0 read, 1 refused, 2 failed (and why,
+// Prints what the Evolution Data Server store gives for the next 90 days, one
+// record a line, so that the tests can check the records themselves and not
+// only the document made of them. Exit status: 0 read, 1 refused, 2 failed (and why,
 // on standard error).
 #include <cmath>
 #include <cstdint>
