@@ -268,6 +268,8 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
       {"a calendar service that never answers", Session::Bus::deaf_service, 8},
       // The service is there with a calendar, but no store module is.
       {"no store module installed", Session::Bus::private_session, 2, TAMSA_WITHOUT_STORES},
+      {"a module built for another version alone", Session::Bus::private_session, 2,
+       TAMSA_WITH_OLD_STORE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +283,38 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
   }
+}
+
+TEST(Export, ReadsBothStoresOfTheSessionAsOneEachOccurrenceOnce) {
+  const std::string tomorrow = day(1), later = day(2);
+  const std::int64_t at_ten = epoch(tomorrow, 10, 0, kParis), at_eleven = at_ten + 3600;
+  const std::int64_t at_noon = epoch(later, 12, 0, kParis);
+  Session session;
+  session.calendar(
+      "work",
+      ics({vevent({"UID:shared", "SUMMARY:Shared",
+                   "DTSTART;TZID=Europe/Paris:" + tomorrow + "T100000",
+                   "DTEND;TZID=Europe/Paris:" + tomorrow + "T110000"}),
+           vevent({"UID:moved", "SUMMARY:Moved", "DTSTART;TZID=Europe/Paris:" + later + "T120000",
+                   "DTEND;TZID=Europe/Paris:" + later + "T130000"})}));
+  // The second store holds the same occurrence of "shared", another one of
+  // "moved" and an event of its own.
+  Session::Conditions conditions;
+  const auto item = [](const char* uid, std::int64_t start, std::int64_t end) {
+    return std::string(uid) + " " + std::to_string(start) + " " + std::to_string(end) + ";";
+  };
+  conditions.environment = {"TAMSA_FAKE_EVENTS=" + item("shared", at_ten, at_eleven) +
+                            item("moved", at_noon + 3600, at_noon + 7200) +
+                            item("own", at_ten - 3600, at_ten)};
+  const Outcome outcome = session.run(TAMSA_WITH_TWO_STORES, conditions);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  // Where both give an occurrence, the first store's copy stays.
+  EXPECT_EQ(outcome.out,
+            document_of({timed("own", "own (fake)", at_ten - 3600, at_ten),
+                         timed("shared", "shared (fake)", at_ten, at_eleven),
+                         timed("moved", "Moved", at_noon, at_noon + 3600),
+                         timed("moved", "moved (fake)", at_noon + 3600, at_noon + 7200)}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,9 +21,7 @@ namespace tamsa {
 namespace {
 
 // The modules the tool knows, by name and file, in the order they are read
-// (where both give an item, the first one's stays). The file is looked for
-// along the binary's own library path, which names the build's module folder
-// in a build tree and the private folder once installed.
+// (where both give an item, the first one's stays).
 struct KnownModule {
   const char* name;
   const char* file;
@@ -32,9 +31,36 @@ constexpr KnownModule kModules[] = {
     {"eds", "store-eds.so"},
 };
 
-const StoreModule* load(const KnownModule& known) {
-  // RTLD_LOCAL keeps each module's libraries (GLib, Qt) to itself.
-  void* handle = ::dlopen(known.file, RTLD_NOW | RTLD_LOCAL);
+// The folders the binary's own libraries are looked for in, its RUNPATH
+// first: the build's module folder in a build tree, the private folder once
+// installed. Asked of the loader rather than left to a bare file name, which
+// dlopen would look for along its caller's path, and that caller is the
+// sanitizers' runtime where it stands in for dlopen. A folder given as
+// relative (an empty entry is the working folder) is no place for code.
+std::vector<std::string> library_folders() {
+  void* self = ::dlopen(nullptr, RTLD_LAZY);
+  Dl_serinfo size{};
+  if (!self || ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0) return {};
+  std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
+  auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+  *info = size;
+  if (::dlinfo(self, RTLD_DI_SERINFO, info) != 0) return {};
+  std::vector<std::string> folders;
+  for (unsigned i = 0; i < info->dls_cnt; ++i) {
+    const char* folder = info->dls_serpath[i].dls_name;
+    if (folder && folder[0] == '/') folders.emplace_back(folder);
+  }
+  return folders;
+}
+
+// The module in the first of `folders` that has one that loads.
+const StoreModule* load(const KnownModule& known, const std::vector<std::string>& folders) {
+  void* handle = nullptr;
+  for (const std::string& folder : folders) {
+    // RTLD_LOCAL keeps each module's libraries (GLib, Qt) to itself.
+    handle = ::dlopen((folder + "/" + known.file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle) break;
+  }
   if (!handle) return nullptr;
   using Entry = const StoreModule* (*)();
   const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "tamsa_store_module"));
@@ -51,10 +77,11 @@ const StoreModule* load(const KnownModule& known) {
 }  // namespace
 
 std::unique_ptr<Store> Store::create() {
+  const std::vector<std::string> folders = library_folders();
   std::vector<const StoreModule*> loaded;
   std::vector<StorePresence> presence;
   for (const KnownModule& known : kModules) {
-    const StoreModule* module = load(known);
+    const StoreModule* module = load(known, folders);
     if (module) loaded.push_back(module);
     presence.push_back({known.name, module != nullptr, module && module->in_session()});
   }
