@@ -201,16 +201,18 @@ bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
 }
 
 // Whether the session's bus has the source registry or can start it. Both
-// are questions to the bus itself, which starts nothing to answer them; the
-// bus itself is never launched here, as GLib would where the session has
-// none.
+// are questions to the bus itself, which starts nothing to answer them.
 bool registry_on_bus() {
+  // With no address and no bus in the runtime folder, GLib would try to
+  // launch a bus of its own (dbus-launch, on an X display).
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) {
+    gchar* socket = g_build_filename(g_getenv("XDG_RUNTIME_DIR"), "bus", nullptr);
+    const bool there = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (!there) return false;
+  }
   GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_clear_error(&error);
-  const bool launched = !address || g_str_has_prefix(address, "autolaunch:");
-  g_free(address);
-  if (launched) return false;
   // The registry's client takes the same connection later.
   const Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   g_clear_error(&error);
