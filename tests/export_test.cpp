@@ -258,7 +258,6 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
     const char* name;
     Session::Bus bus;
     double at_most;  // seconds from the tool's start, once its bus is up
-    const char* program = TAMSA;
   };
   const Case cases[] = {
       {"no session bus", Session::Bus::none, 2},
@@ -266,10 +265,27 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
       // Bounded by the access request's own limit of five seconds.
       {"a bus that never answers", Session::Bus::deaf, 8},
       {"a calendar service that never answers", Session::Bus::deaf_service, 8},
-      // The service is there with a calendar, but no store module is.
-      {"no store module installed", Session::Bus::private_session, 2, TAMSA_WITHOUT_STORES},
-      {"a module built for another version alone", Session::Bus::private_session, 2,
-       TAMSA_WITH_OLD_STORE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    const Outcome outcome = session.run(TAMSA, c.bus);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
+  }
+}
+
+// The calendar service is there with a calendar, but no module to read it.
+TEST(Export, IsRefusedAtOnceWithoutAStoreModuleToLoad) {
+  struct Case {
+    const char* name;
+    const char* program;
+  };
+  const Case cases[] = {
+      {"no store module installed", TAMSA_WITHOUT_STORES},
+      {"a module built for another version alone", TAMSA_WITH_OLD_STORE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,11 +293,11 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
     session.calendar("work",
                      ics({vevent({"UID:there", "SUMMARY:There", "DTSTART:" + day(1) + "T100000",
                                   "DTEND:" + day(1) + "T110000"})}));
-    const Outcome outcome = session.run(c.program, c.bus);
+    const Outcome outcome = session.run(c.program);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), 2);
   }
 }
 
