@@ -35,7 +35,9 @@ using eds::StoreError;
 // The bus name of the source registry, the service every calendar of the
 // store is reached through.
 constexpr const char* kRegistryName = "org.gnome.evolution.dataserver.Sources5";
-constexpr std::chrono::seconds kPresenceBound{1};
+// Under a second as a rule, but a bus busy starting services answers late,
+// and a registry taken for absent refuses the run.
+constexpr std::chrono::seconds kPresenceBound{3};
 
 // What connecting to the registry gave.
 struct Connection {
@@ -186,13 +188,14 @@ void quiet_glib() {
 }
 
 // What `read` makes of the bus's answer to one of its own questions, false
-// when it gives none within a second.
+// when it gives none within the presence bound.
 bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
               const GVariantType* reply_type, const std::function<bool(GVariant*)>& read) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+      parameters, reply_type, G_DBUS_CALL_FLAGS_NONE,
+      static_cast<gint>(std::chrono::milliseconds(kPresenceBound).count()), nullptr, &error);
   g_clear_error(&error);
   if (!reply) return false;
   const bool yes = read(reply);
@@ -239,7 +242,7 @@ bool registry_on_bus() {
 }
 
 // A bus that takes the connection and never answers holds the question
-// forever: after a second, the registry is taken not to be there.
+// forever: past the bound, the registry is taken not to be there.
 bool registry_in_session() {
   quiet_glib();
   Detached<bool> asking(registry_on_bus);
