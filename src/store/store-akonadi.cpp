@@ -1,0 +1,127 @@
+// The calendar store of the KDE desktop: Akonadi, read through its client
+// library. Access is granted when the session's Akonadi server is running;
+// the query reads every enabled calendar collection, each item's payload
+// as iCalendar text, through the reading that the other Linux store uses.
+// The reading itself is in akonadi/, reading.h first.
+#include <QtGlobal>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "src/store/akonadi/reading.h"
+#include "src/store/bound.h"
+#include "src/store/module.h"
+#include "src/store/store.h"
+
+namespace tamsa {
+namespace {
+
+// Whether the server runs, asked on a thread of its own: a bus that takes
+// the connection and never answers must not hold the caller past `bound`.
+std::optional<bool> ask_server(Clock::duration length) {
+  Detached<bool> asking([] { return akonadi::server_running(); });
+  Bound bound(length);
+  return asking.wait(bound);
+}
+
+class AkonadiStore final : public Store {
+ public:
+  AkonadiStore() = default;
+  ~AkonadiStore() override {
+    if (answerer_.joinable()) answerer_.join();
+  }
+
+  // There is one kind of request here, whatever the system's version.
+  bool operating_system_at_least(int, int, int) const override { return true; }
+
+  void request_full_access_to_events(AccessHandler completion) override {
+    request(std::move(completion));
+  }
+  void request_access(EntityType, AccessHandler completion) override {
+    request(std::move(completion));
+  }
+
+  EventQuery predicate_for_events(Instant start, Instant end) override {
+    return EventQuery{start, end};
+  }
+
+  Matches events_matching(const EventQuery& query) override {
+    if (!granted_) return Matches{std::nullopt, "no access to the calendars was granted"};
+    try {
+      Detached<Matches> reading([query] {
+        try {
+          return akonadi::read_collections(query);
+        } catch (const std::exception& failure) {
+          return Matches{std::nullopt, failure.what()};
+        }
+      });
+      Bound bound(kReadBound);
+      std::optional<Matches> read = reading.wait(bound);
+      if (!read) return Matches{std::nullopt, "the calendars were not read in time"};
+      return std::move(*read);
+    } catch (const std::exception& failure) {
+      // Out of memory on the way: the calendars could not be read.
+      return Matches{std::nullopt, failure.what()};
+    }
+  }
+
+ private:
+  void request(AccessHandler completion) {
+    if (answerer_.joinable()) answerer_.join();
+    auto answer = [this, completion = std::move(completion)] {
+      bool granted = false;
+      std::optional<std::string> error;
+      try {
+        const std::optional<bool> running = ask_server(kAccessBound);
+        granted = running && *running;
+        if (!granted)
+          error = running ? "the session runs no Akonadi server"
+                          : "the session bus did not answer in time";
+      } catch (...) {
+        // Out of memory on the way: access could not be had.
+        granted = false;
+        error.reset();
+      }
+      granted_ = granted;
+      completion(granted, error);
+    };
+    // Without a thread to be had, the caller answers itself.
+    try {
+      answerer_ = std::thread(answer);
+    } catch (const std::exception&) {
+      answer();
+    }
+  }
+
+  std::thread answerer_;
+  bool granted_ = false;  // set before the handler says granted
+};
+
+// The tool writes nothing but the document: Qt's messages, the client
+// library's among them, would go to standard error.
+void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+bool in_session() {
+  const std::optional<bool> running = ask_server(std::chrono::milliseconds(500));
+  return running && *running;
+}
+
+std::unique_ptr<Store> create() {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { qInstallMessageHandler(discard); });
+  return std::make_unique<AkonadiStore>();
+}
+
+}  // namespace
+}  // namespace tamsa
+
+extern "C" const tamsa::StoreModule* tamsa_store_module() {
+  static const tamsa::StoreModule module{
+      .name = "akonadi", .in_session = tamsa::in_session, .create = tamsa::create};
+  return &module;
+}

@@ -1,0 +1,67 @@
+// Gives the ical resources of a throwaway Akonadi their files, in order
+// (akonadi_ical_resource_0 the first file, and so on), and returns once
+// each has loaded its file's items into the server, so that the program run
+// next reads them all. `--offline` then takes every resource offline, as a
+// resource without its network is. Exit status 0, or 1 and why on standard
+// error.
+#include <Akonadi/AgentInstance>
+#include <Akonadi/AgentManager>
+#include <Akonadi/ResourceSynchronizationJob>
+#include <Akonadi/ServerManager>
+#include <QCoreApplication>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool fail(const QString& why) {
+  std::fprintf(stderr, "akonadi_seed: %s\n", why.toLocal8Bit().constData());
+  return false;
+}
+
+bool seed(int index, const QString& file) {
+  const QString id = QStringLiteral("akonadi_ical_resource_%1").arg(index);
+  QDBusInterface settings(
+      Akonadi::ServerManager::agentServiceName(Akonadi::ServerManager::Resource, id),
+      QStringLiteral("/Settings"), QStringLiteral("org.kde.Akonadi.ICal.Settings"));
+  if (!settings.isValid()) return fail(id + QStringLiteral(" is not on the bus"));
+  if (const QDBusMessage reply = settings.call(QStringLiteral("setPath"), file);
+      reply.type() == QDBusMessage::ErrorMessage)
+    return fail(reply.errorMessage());
+  if (const QDBusMessage reply = settings.call(QStringLiteral("save"));
+      reply.type() == QDBusMessage::ErrorMessage)
+    return fail(reply.errorMessage());
+  Akonadi::AgentInstance instance = Akonadi::AgentManager::self()->instance(id);
+  if (!instance.isValid()) return fail(id + QStringLiteral(" is unknown to the server"));
+  instance.reconfigure();
+  auto* job = new Akonadi::ResourceSynchronizationJob(instance);
+  if (!job->exec()) return fail(job->errorString());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  bool offline = false;
+  std::vector<QString> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--offline") == 0)
+      offline = true;
+    else
+      files.push_back(QString::fromLocal8Bit(argv[i]));
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!seed(static_cast<int>(i), files[i])) return 1;
+  if (offline)
+    for (Akonadi::AgentInstance instance : Akonadi::AgentManager::self()->instances())
+      if (instance.type().capabilities().contains(QStringLiteral("Resource")))
+        instance.setIsOnline(false);
+  return 0;
+}
