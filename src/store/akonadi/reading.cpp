@@ -43,6 +43,10 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "tamsa";
   static char* argv[] = {name, nullptr};
+  // Qt's own event loop, not one over GLib's: GLib's main contexts, which
+  // the bus calls of this store use too, are left to GLib, and Qt's loop
+  // over them complains when its thread ends.
+  qputenv("QT_NO_GLIB", "1");
   new QCoreApplication(argc, argv);
 }
 
@@ -121,8 +125,8 @@ class Payloads {
 // The enabled collections that hold events; a virtual one (a search, say)
 // only shows items that their own collections hold.
 Akonadi::Collection::List event_collections(Akonadi::Session& session) {
-  Akonadi::CollectionFetchJob job(Akonadi::Collection::root(), Akonadi::CollectionFetchJob::Recursive,
-                                  &session);
+  Akonadi::CollectionFetchJob job(Akonadi::Collection::root(),
+                                  Akonadi::CollectionFetchJob::Recursive, &session);
   job.fetchScope().setContentMimeTypes({kEventType});
   job.fetchScope().setListFilter(Akonadi::CollectionFetchScope::Enabled);
   run(job);

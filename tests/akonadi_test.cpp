@@ -1,0 +1,149 @@
+// The tool over the KDE store against a throwaway Akonadi: the same
+// document as the GNOME store gives for the same calendars, what is not an
+// event left out, offline resources read from the server's cache, and a
+// quick, quiet refusal without Akonadi.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/akonadi.h"
+#include "tests/calendars.h"
+#include "tests/session.h"
+
+namespace tamsa::testing {
+namespace {
+
+const std::string kParis = "Europe/Paris";
+
+#define SKIP_WITHOUT_AKONADI()                                 \
+  do {                                                         \
+    const std::string missing = akonadi_missing();             \
+    if (!missing.empty()) GTEST_SKIP() << "skipped: " << missing; \
+  } while (false)
+
+// Series as calendar programs keep them: a weekly meeting with an
+// exclusion and a moved occurrence, a daily one ended by COUNT, a monthly
+// one by weekday, a birthday; and a zone defined by the calendar under a
+// database name, and floating times and dates in the current zone.
+std::vector<std::vector<std::string>> series_items() {
+  const auto d = [](int offset) { return day(offset); };
+  const std::string first = d(1);
+  return {
+      vevent({"UID:weekly", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Paris:" + first + "T100000",
+              "DTEND;TZID=Europe/Paris:" + first + "T110000", "RRULE:FREQ=WEEKLY;COUNT=6",
+              "EXDATE;TZID=Europe/Paris:" + add_days(first, 14) + "T100000"}),
+      vevent({"UID:weekly", "SUMMARY:Weekly moved",
+              "RECURRENCE-ID;TZID=Europe/Paris:" + add_days(first, 7) + "T100000",
+              "DTSTART;TZID=Europe/Paris:" + add_days(first, 8) + "T150000",
+              "DTEND;TZID=Europe/Paris:" + add_days(first, 8) + "T160000"}),
+      vevent({"UID:daily", "SUMMARY:Daily", "DTSTART:" + d(2) + "T073000Z",
+              "DTEND:" + d(2) + "T080000Z", "RRULE:FREQ=DAILY;COUNT=4"}),
+      vevent({"UID:monthly", "SUMMARY:Monthly", "DTSTART;TZID=America/New_York:" + d(-40) +
+              "T180000", "DTEND;TZID=America/New_York:" + d(-40) + "T190000",
+              "RRULE:FREQ=MONTHLY;BYDAY=2TU"}),
+      vevent({"UID:birthday", "SUMMARY:Birthday", "DTSTART;VALUE=DATE:20000101",
+              "DTEND;VALUE=DATE:20000102", "RRULE:FREQ=YEARLY"}),
+      {"BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:STANDARD", "DTSTART:19701025T030000",
+       "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+       "END:STANDARD", "BEGIN:DAYLIGHT", "DTSTART:19700329T020000", "TZOFFSETFROM:+0100",
+       "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+       "END:VTIMEZONE"},
+      vevent({"UID:berlin", "SUMMARY:Berlin", "DTSTART;TZID=Europe/Berlin:" + d(6) + "T090000",
+              "DTEND;TZID=Europe/Berlin:" + d(6) + "T093000"}),
+      vevent({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(4) + "T120000",
+              "DTEND:" + d(4) + "T130000"}),
+      vevent({"UID:days", "SUMMARY:Days", "DTSTART;VALUE=DATE:" + d(9),
+              "DTEND;VALUE=DATE:" + d(11)}),
+  };
+}
+
+// What neither store exports: a to-do, a journal, an event with no start.
+std::vector<std::vector<std::string>> non_events() {
+  const std::string date = day(3);
+  return {
+      {"BEGIN:VTODO", "UID:todo", "SUMMARY:To do", "DTSTART:" + date + "T090000Z",
+       "DUE:" + date + "T100000Z", "END:VTODO"},
+      {"BEGIN:VJOURNAL", "UID:journal", "SUMMARY:Journal", "DTSTART;VALUE=DATE:" + date,
+       "END:VJOURNAL"},
+      vevent({"UID:no-start", "SUMMARY:No start"}),
+  };
+}
+
+TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
+  SKIP_WITHOUT_AKONADI();
+  const std::vector<std::string> calendars = {ics(mail_program_items()), ics(series_items()),
+                                              ics(non_events())};
+  // Floating times and dates are read in the current zone.
+  const std::vector<std::string> zones = {kParis, "America/New_York"};
+  Session session;
+  session.system_calendar(calendars[0]);
+  session.calendar("series", calendars[1]);
+  session.calendar("others", calendars[2]);
+  std::vector<AkonadiRun> runs;
+  for (const std::string& zone : zones) runs.push_back({AKONADI_RUN, zone});
+  const std::vector<Outcome> outcomes = run_in_akonadi(calendars, runs);
+  for (size_t i = 0; i < zones.size(); ++i) {
+    SCOPED_TRACE(zones[i]);
+    const Outcome expected = session.run(TAMSA, Session::Bus::private_session, zones[i]);
+    ASSERT_EQ(expected.status, 0);
+    // The calendars are there, every kind of item in them.
+    for (const char* uid : {"UID:weekly", "UID:berlin", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
+                            "SUMMARY:Weekly moved", "UID:days"})
+      EXPECT_NE(expected.out.find(uid), std::string::npos) << uid;
+    for (const char* uid : {"UID:todo", "UID:journal", "UID:no-start", "UID:floating\r\nSUMMARY:Dinner"})
+      EXPECT_EQ(expected.out.find(uid), std::string::npos) << uid;
+    EXPECT_EQ(outcomes[i].status, 0);
+    EXPECT_EQ(outcomes[i].out, expected.out);
+    EXPECT_EQ(outcomes[i].err, "");
+  }
+}
+
+TEST(AkonadiStore, ReadsAnOfflineResourceFromTheServersCopy) {
+  SKIP_WITHOUT_AKONADI();
+  const std::string date = day(2);
+  const std::string calendar = ics({vevent({"UID:kept", "SUMMARY:Kept",
+                                            "DTSTART;TZID=Europe/Paris:" + date + "T100000",
+                                            "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
+  const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {{}}, {.offline = true});
+  EXPECT_EQ(outcomes[0].status, 0);
+  EXPECT_EQ(outcomes[0].out, document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis),
+                                                epoch(date, 11, 0, kParis))}));
+  EXPECT_EQ(outcomes[0].err, "");
+}
+
+TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {
+  SKIP_WITHOUT_AKONADI();
+  struct Case {
+    const char* name;
+    Session::Bus bus;
+    double at_most;  // seconds from the tool's start, once its bus is up
+  };
+  const Case cases[] = {
+      {"no session bus", Session::Bus::none, 2},
+      // A bus that could start Akonadi, which the tool leaves alone.
+      {"a bus where Akonadi does not run", Session::Bus::private_session, 2},
+      {"a bus with no service at all", Session::Bus::without_service, 2},
+      // Bounded by the access request's own limit of five seconds.
+      {"a bus that never answers", Session::Bus::deaf, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    Session::Conditions conditions;
+    conditions.bus = c.bus;
+    bool started = false;
+    conditions.meanwhile = [&](pid_t group) {
+      if (!processes(group, "akonadi").empty()) started = true;
+    };
+    const Outcome outcome = session.run(AKONADI_RUN, conditions);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_FALSE(started);
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
+  }
+}
+
+}  // namespace
+}  // namespace tamsa::testing
