@@ -31,8 +31,8 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 std::string akonadi_missing() {
-  for (const char* program : {"dbus-run-session", "akonaditest", "akonadiserver",
-                              "akonadi_control", "akonadi_ical_resource"})
+  for (const char* program : {"dbus-run-session", "akonaditest", "akonadiserver", "akonadi_control",
+                              "akonadi_ical_resource"})
     if (!on_path(program)) return std::string("no ") + program + " (Akonadi's packages)";
   if (!fs::exists("/usr/share/akonadi/agents/icalresource.desktop"))
     return "no ical resource for Akonadi (kdepim-runtime)";
@@ -49,8 +49,9 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
     fs::create_directories(root / folder);
   fs::permissions(root / "runtime", fs::perms::owner_all);
 
-  std::string config = "<config>\n  <confighome>xdgconfig</confighome>\n"
-                       "  <datahome>xdglocal</datahome>\n";
+  std::string config =
+      "<config>\n  <confighome>xdgconfig</confighome>\n"
+      "  <datahome>xdglocal</datahome>\n";
   std::string files;
   for (size_t i = 0; i < calendars.size(); ++i) {
     const fs::path file = root / ("calendar-" + std::to_string(i) + ".ics");
@@ -67,17 +68,18 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
                        " >seed.log 2>&1 || exit 3\n";
   for (size_t i = 0; i < runs.size(); ++i) {
     const std::string n = std::to_string(i);
-    script += "s=$(date +%s%N)\n";
+    script += runs[i].before + "\ns=$(date +%s%N)\n";
     script += "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY TZ=" + quoted(runs[i].zone) +
               " timeout 60 " + quoted(runs[i].program) + " >" + n + ".out 2>" + n + ".err\n";
     script += "echo $? >" + n + ".status; echo $(( $(date +%s%N) - s )) >" + n + ".ns\n";
+    script += runs[i].after + "\n";
   }
   write(root / "runs.sh", script);
 
   // akonaditest itself wants a Qt platform and a runtime folder.
-  const std::string command = "cd " + quoted(root.string()) + " && HOME=" +
-                              quoted((root / "home").string()) + " XDG_RUNTIME_DIR=" +
-                              quoted((root / "runtime").string()) +
+  const std::string command = "cd " + quoted(root.string()) +
+                              " && HOME=" + quoted((root / "home").string()) +
+                              " XDG_RUNTIME_DIR=" + quoted((root / "runtime").string()) +
                               " QT_QPA_PLATFORM=offscreen timeout 180 dbus-run-session -- "
                               "akonaditest -c config.xml -b sqlite -- sh runs.sh >akonadi.log 2>&1";
   const int status = std::system(command.c_str());

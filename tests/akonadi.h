@@ -19,6 +19,9 @@ std::string akonadi_missing();
 struct AkonadiRun {
   std::string program = AKONADI_RUN;
   std::string zone = "Europe/Paris";
+  // Shell lines run just before and just after the program.
+  std::string before;
+  std::string after;
 };
 
 struct AkonadiConditions {

@@ -16,9 +16,9 @@ namespace {
 
 const std::string kParis = "Europe/Paris";
 
-#define SKIP_WITHOUT_AKONADI()                                 \
-  do {                                                         \
-    const std::string missing = akonadi_missing();             \
+#define SKIP_WITHOUT_AKONADI()                                    \
+  do {                                                            \
+    const std::string missing = akonadi_missing();                \
     if (!missing.empty()) GTEST_SKIP() << "skipped: " << missing; \
   } while (false)
 
@@ -39,9 +39,9 @@ std::vector<std::vector<std::string>> series_items() {
               "DTEND;TZID=Europe/Paris:" + add_days(first, 8) + "T160000"}),
       vevent({"UID:daily", "SUMMARY:Daily", "DTSTART:" + d(2) + "T073000Z",
               "DTEND:" + d(2) + "T080000Z", "RRULE:FREQ=DAILY;COUNT=4"}),
-      vevent({"UID:monthly", "SUMMARY:Monthly", "DTSTART;TZID=America/New_York:" + d(-40) +
-              "T180000", "DTEND;TZID=America/New_York:" + d(-40) + "T190000",
-              "RRULE:FREQ=MONTHLY;BYDAY=2TU"}),
+      vevent({"UID:monthly", "SUMMARY:Monthly",
+              "DTSTART;TZID=America/New_York:" + d(-40) + "T180000",
+              "DTEND;TZID=America/New_York:" + d(-40) + "T190000", "RRULE:FREQ=MONTHLY;BYDAY=2TU"}),
       vevent({"UID:birthday", "SUMMARY:Birthday", "DTSTART;VALUE=DATE:20000101",
               "DTEND;VALUE=DATE:20000102", "RRULE:FREQ=YEARLY"}),
       {"BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:STANDARD", "DTSTART:19701025T030000",
@@ -53,8 +53,8 @@ std::vector<std::vector<std::string>> series_items() {
               "DTEND;TZID=Europe/Berlin:" + d(6) + "T093000"}),
       vevent({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(4) + "T120000",
               "DTEND:" + d(4) + "T130000"}),
-      vevent({"UID:days", "SUMMARY:Days", "DTSTART;VALUE=DATE:" + d(9),
-              "DTEND;VALUE=DATE:" + d(11)}),
+      vevent(
+          {"UID:days", "SUMMARY:Days", "DTSTART;VALUE=DATE:" + d(9), "DTEND;VALUE=DATE:" + d(11)}),
   };
 }
 
@@ -91,7 +91,8 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
     for (const char* uid : {"UID:weekly", "UID:berlin", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
                             "SUMMARY:Weekly moved", "UID:days"})
       EXPECT_NE(expected.out.find(uid), std::string::npos) << uid;
-    for (const char* uid : {"UID:todo", "UID:journal", "UID:no-start", "UID:floating\r\nSUMMARY:Dinner"})
+    for (const char* uid :
+         {"UID:todo", "UID:journal", "UID:no-start", "UID:floating\r\nSUMMARY:Dinner"})
       EXPECT_EQ(expected.out.find(uid), std::string::npos) << uid;
     EXPECT_EQ(outcomes[i].status, 0);
     EXPECT_EQ(outcomes[i].out, expected.out);
@@ -102,14 +103,31 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
 TEST(AkonadiStore, ReadsAnOfflineResourceFromTheServersCopy) {
   SKIP_WITHOUT_AKONADI();
   const std::string date = day(2);
-  const std::string calendar = ics({vevent({"UID:kept", "SUMMARY:Kept",
-                                            "DTSTART;TZID=Europe/Paris:" + date + "T100000",
-                                            "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
+  const std::string calendar =
+      ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
+                   "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
   const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {{}}, {.offline = true});
   EXPECT_EQ(outcomes[0].status, 0);
-  EXPECT_EQ(outcomes[0].out, document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis),
-                                                epoch(date, 11, 0, kParis))}));
+  EXPECT_EQ(
+      outcomes[0].out,
+      document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))}));
   EXPECT_EQ(outcomes[0].err, "");
+}
+
+TEST(AkonadiStore, FailsWithinTheReadBoundWhenTheServerStopsAnswering) {
+  SKIP_WITHOUT_AKONADI();
+  const std::string calendar =
+      ics({vevent({"UID:kept", "DTSTART:" + day(2) + "T100000Z", "DTEND:" + day(2) + "T110000Z"})});
+  // Its name stays on the bus: access is granted, and the reading waits.
+  AkonadiRun stopped;
+  stopped.before = "kill -STOP $(pidof akonadiserver)";
+  stopped.after = "kill -CONT $(pidof akonadiserver)";
+  const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {stopped});
+  EXPECT_EQ(outcomes[0].status, 2);
+  EXPECT_EQ(outcomes[0].out, "");
+  EXPECT_EQ(outcomes[0].err, "");
+  EXPECT_GE(outcomes[0].took.count(), 29.5);
+  EXPECT_LT(outcomes[0].took.count(), 40);
 }
 
 TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {

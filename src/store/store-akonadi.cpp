@@ -5,6 +5,7 @@
 // The reading itself is in akonadi/, reading.h first.
 #include <QtGlobal>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@
 
 namespace tamsa {
 namespace {
+
+// How long a reading that was called off has to end its jobs.
+constexpr std::chrono::seconds kEndingBound{2};
 
 // Whether the server runs, asked on a thread of its own: a bus that takes
 // the connection and never answers must not hold the caller past `bound`.
@@ -53,17 +57,21 @@ class AkonadiStore final : public Store {
   Matches events_matching(const EventQuery& query) override {
     if (!granted_) return Matches{std::nullopt, "no access to the calendars was granted"};
     try {
-      Detached<Matches> reading([query] {
+      const auto call_off = std::make_shared<akonadi::CallOff>();
+      Detached<Matches> reading([query, call_off] {
         try {
-          return akonadi::read_collections(query);
+          return akonadi::read_collections(query, *call_off);
         } catch (const std::exception& failure) {
           return Matches{std::nullopt, failure.what()};
         }
       });
       Bound bound(kReadBound);
       std::optional<Matches> read = reading.wait(bound);
-      if (!read) return Matches{std::nullopt, "the calendars were not read in time"};
-      return std::move(*read);
+      if (read) return std::move(*read);
+      call_off->now();
+      Bound ending(kEndingBound);
+      reading.wait(ending);
+      return Matches{std::nullopt, "the calendars were not read in time"};
     } catch (const std::exception& failure) {
       // Out of memory on the way: the calendars could not be read.
       return Matches{std::nullopt, failure.what()};

@@ -10,8 +10,10 @@
 #include <Akonadi/ItemFetchScope>
 #include <Akonadi/ServerManager>
 #include <Akonadi/Session>
+#include <KJob>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
@@ -52,8 +54,12 @@ void ensure_application() {
 
 // Every job goes through here: what it failed on becomes the one error
 // of the reading (status 2), whatever the job was.
-void run(KJob& job) {
-  if (!job.exec()) throw StoreError(job.errorString().toStdString());
+void run(KJob& job, CallOff& call_off) {
+  job.setAutoDelete(false);  // it lives on the caller's stack
+  call_off.waiting_on(&job);
+  const bool done = job.exec();
+  call_off.waiting_on(nullptr);
+  if (!done) throw StoreError(job.errorString().toStdString());
 }
 
 // One collection's payloads parsed, with the zones they define.
@@ -124,12 +130,12 @@ class Payloads {
 
 // The enabled collections that hold events; a virtual one (a search, say)
 // only shows items that their own collections hold.
-Akonadi::Collection::List event_collections(Akonadi::Session& session) {
+Akonadi::Collection::List event_collections(Akonadi::Session& session, CallOff& call_off) {
   Akonadi::CollectionFetchJob job(Akonadi::Collection::root(),
                                   Akonadi::CollectionFetchJob::Recursive, &session);
   job.fetchScope().setContentMimeTypes({kEventType});
   job.fetchScope().setListFilter(Akonadi::CollectionFetchScope::Enabled);
-  run(job);
+  run(job, call_off);
   Akonadi::Collection::List collections;
   for (const Akonadi::Collection& collection : job.collections())
     if (collection.contentMimeTypes().contains(kEventType) && !collection.isVirtual())
@@ -140,13 +146,13 @@ Akonadi::Collection::List event_collections(Akonadi::Session& session) {
 // The iCalendar text of every event item of a collection. An item whose
 // payload did not parse, as the server's serializer reads it, has none.
 std::vector<std::string> payloads_of(const Akonadi::Collection& collection,
-                                     Akonadi::Session& session) {
+                                     Akonadi::Session& session, CallOff& call_off) {
   Akonadi::ItemFetchJob job(collection, &session);
   job.fetchScope().fetchFullPayload();
   job.fetchScope().setAncestorRetrieval(Akonadi::ItemFetchScope::None);
   job.fetchScope().setFetchModificationTime(false);
   job.fetchScope().setFetchRemoteIdentification(false);
-  run(job);
+  run(job, call_off);
   std::vector<std::string> payloads;
   for (const Akonadi::Item& item : job.items()) {
     if (item.mimeType() != kEventType || !item.hasPayload()) continue;
@@ -157,6 +163,22 @@ std::vector<std::string> payloads_of(const Akonadi::Collection& collection,
 }
 
 }  // namespace
+
+void CallOff::now() {
+  std::lock_guard lock(mutex_);
+  called_off_ = true;
+  // Killed in its own thread's loop, where the job's caller waits on it; a
+  // job gone by then takes the call with it.
+  if (KJob* job = job_)
+    QMetaObject::invokeMethod(
+        job, [job] { job->kill(KJob::EmitResult); }, Qt::QueuedConnection);
+}
+
+void CallOff::waiting_on(KJob* job) {
+  std::lock_guard lock(mutex_);
+  job_ = job;
+  if (called_off_ && job) throw StoreError("the reading was called off");
+}
 
 std::string server_name() {
   return Akonadi::ServerManager::serviceName(Akonadi::ServerManager::Server).toStdString();
@@ -188,13 +210,14 @@ std::vector<Event> read_payloads(const std::vector<std::string>& texts, EventQue
   return reader::read_batches(payloads.take_batches(), window, zones, payloads.resolver());
 }
 
-Matches read_collections(EventQuery window) {
+Matches read_collections(EventQuery window, CallOff& call_off) {
   ensure_application();
   Akonadi::Session session("tamsa");
   const reader::Zones zones = reader::current_zones();
   std::vector<Event> events;
-  for (const Akonadi::Collection& collection : event_collections(session))
-    reader::append(events, read_payloads(payloads_of(collection, session), window, zones));
+  for (const Akonadi::Collection& collection : event_collections(session, call_off))
+    reader::append(events,
+                   read_payloads(payloads_of(collection, session, call_off), window, zones));
   // The collections come one after the other: the document merges them.
   sort_in_export_order(events);
   return Matches{std::move(events), std::nullopt};

@@ -9,7 +9,9 @@
 // the process's one QCoreApplication and runs every job of the client
 // library in a nested event loop of its own; a job that never ends leaves
 // that thread behind, and the run ends without it. With no thread to be had
-// the reading runs on the caller's, bounded by nothing but the server.
+// the reading runs on the caller's, bounded by nothing but the server. A
+// caller that stops waiting calls the reading off (CallOff), and gives its
+// thread a moment to end.
 //
 // Items. Akonadi's fetch has no time range: every event item of each
 // collection comes, with its payload as iCalendar text, and the reader
@@ -17,13 +19,34 @@
 #ifndef TAMSA_STORE_AKONADI_READING_H_
 #define TAMSA_STORE_AKONADI_READING_H_
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "src/store/reader/zones.h"
 #include "src/store/store.h"
 
+class KJob;
+
 namespace tamsa::akonadi {
+
+// What calls a reading off from another thread, once its caller has stopped
+// waiting: the job it waits on ends at once with an error, and none starts
+// after, so that its thread ends before the process does (a thread left
+// inside Qt's event loop at the process's exit would crash it).
+class CallOff {
+ public:
+  // From any thread.
+  void now();
+  // On the reading thread: the job it now waits on, or none. Throws a
+  // StoreError once the reading is called off.
+  void waiting_on(KJob* job);
+
+ private:
+  std::mutex mutex_;
+  KJob* job_ = nullptr;
+  bool called_off_ = false;
+};
 
 // The bus name of the session's Akonadi server, which names its instance
 // (AKONADI_INSTANCE) where the session runs one of several.
@@ -35,7 +58,7 @@ bool server_running();
 
 // The events of every enabled calendar collection in the window, merged
 // in export order, or why some collection could not be read.
-Matches read_collections(EventQuery window);
+Matches read_collections(EventQuery window, CallOff& call_off);
 
 // The events of one collection's payloads, each the iCalendar text of one
 // item, read as the other store reads its calendars. Payloads that are not
