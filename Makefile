@@ -29,7 +29,7 @@ DEB_BUILD ?= build-deb
 READER_DEBS := python3-gi gir1.2-ical-3.0 python3-icalendar nodejs \
         $(if $(shell command -v npm),,npm)
 
-.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb readers deps deps-packaging deps-readers format format-check clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds bench-akonadi deb readers deps deps-packaging deps-readers format format-check clean
 
 all: build
 
@@ -93,6 +93,11 @@ bench: build
 BENCH_ROUNDS ?= 15
 bench-eds: build
 	./bench/run-vs-query $(BUILD) $(BENCH_ROUNDS)
+
+# The whole run over the Akonadi store against Akonadi's own full-payload
+# fetch of the same collection, in one throwaway Akonadi, alternated.
+bench-akonadi: build
+	./bench/run-vs-akonadi $(BUILD) $(BENCH_ROUNDS)
 
 test-sanitize: deps
 	@$(call configure,$(SANITIZE_BUILD),-DTAMSA_SANITIZE=ON)

@@ -40,8 +40,12 @@ bool seed(int index, const QString& file) {
   Akonadi::AgentInstance instance = Akonadi::AgentManager::self()->instance(id);
   if (!instance.isValid()) return fail(id + QStringLiteral(" is unknown to the server"));
   instance.reconfigure();
-  auto* job = new Akonadi::ResourceSynchronizationJob(instance);
-  if (!job->exec()) return fail(job->errorString());
+  Akonadi::ResourceSynchronizationJob job(instance);
+  job.setAutoDelete(false);
+  // A calendar of 100,000 events takes the resource minutes to load, and it
+  // reports no progress meanwhile.
+  job.setTimeoutCountLimit(3600);
+  if (!job.exec()) return fail(job.errorString());
   return true;
 }
 
