@@ -2,10 +2,14 @@
 // (akonadi_ical_resource_0 the first file, and so on), and returns once
 // each has loaded its file's items into the server, so that the program run
 // next reads them all. `--offline` then takes every resource offline, as a
-// resource without its network is. Exit status 0, or 1 and why on standard
-// error.
+// resource without its network is; `--disable N` disables the collections
+// of the Nth file's resource, as a calendar unticked in the desktop's
+// settings is. Exit status 0, or 1 and why on standard error.
 #include <Akonadi/AgentInstance>
 #include <Akonadi/AgentManager>
+#include <Akonadi/CollectionFetchJob>
+#include <Akonadi/CollectionFetchScope>
+#include <Akonadi/CollectionModifyJob>
 #include <Akonadi/ResourceSynchronizationJob>
 #include <Akonadi/ServerManager>
 #include <QCoreApplication>
@@ -14,6 +18,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,8 +30,10 @@ bool fail(const QString& why) {
   return false;
 }
 
+QString resource(int index) { return QStringLiteral("akonadi_ical_resource_%1").arg(index); }
+
 bool seed(int index, const QString& file) {
-  const QString id = QStringLiteral("akonadi_ical_resource_%1").arg(index);
+  const QString id = resource(index);
   QDBusInterface settings(
       Akonadi::ServerManager::agentServiceName(Akonadi::ServerManager::Resource, id),
       QStringLiteral("/Settings"), QStringLiteral("org.kde.Akonadi.ICal.Settings"));
@@ -49,20 +56,40 @@ bool seed(int index, const QString& file) {
   return true;
 }
 
+bool disable(int index) {
+  Akonadi::CollectionFetchJob fetch(Akonadi::Collection::root(),
+                                    Akonadi::CollectionFetchJob::Recursive);
+  fetch.setAutoDelete(false);
+  fetch.fetchScope().setResource(resource(index));
+  if (!fetch.exec()) return fail(fetch.errorString());
+  for (Akonadi::Collection collection : fetch.collections()) {
+    collection.setEnabled(false);
+    Akonadi::CollectionModifyJob modify(collection);
+    modify.setAutoDelete(false);
+    if (!modify.exec()) return fail(modify.errorString());
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   bool offline = false;
+  std::vector<int> disabled;
   std::vector<QString> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--offline") == 0)
       offline = true;
+    else if (std::strcmp(argv[i], "--disable") == 0 && i + 1 < argc)
+      disabled.push_back(std::atoi(argv[++i]));
     else
       files.push_back(QString::fromLocal8Bit(argv[i]));
   }
   for (size_t i = 0; i < files.size(); ++i)
     if (!seed(static_cast<int>(i), files[i])) return 1;
+  for (int index : disabled)
+    if (!disable(index)) return 1;
   if (offline)
     for (Akonadi::AgentInstance instance : Akonadi::AgentManager::self()->instances())
       if (instance.type().capabilities().contains(QStringLiteral("Resource")))

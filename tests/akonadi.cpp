@@ -63,8 +63,10 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
   config += "  <envvar name=\"AKONADI_DISABLE_AGENT_AUTOSTART\">true</envvar>\n</config>\n";
   write(root / "config.xml", config);
 
+  std::string disabled;
+  for (int index : conditions.disabled) disabled += " --disable " + std::to_string(index);
   std::string script = "cd " + quoted(root.string()) + " || exit 3\n" + quoted(AKONADI_SEED) +
-                       (conditions.offline ? " --offline" : "") + files +
+                       (conditions.offline ? " --offline" : "") + disabled + files +
                        " >seed.log 2>&1 || exit 3\n";
   for (size_t i = 0; i < runs.size(); ++i) {
     const std::string n = std::to_string(i);

@@ -27,6 +27,8 @@ struct AkonadiRun {
 struct AkonadiConditions {
   // The resources are taken offline once loaded, as without their network.
   bool offline = false;
+  // The indexes of the calendars whose collections are disabled.
+  std::vector<int> disabled;
 };
 
 // Starts Akonadi with a resource for each of `calendars` (iCalendar

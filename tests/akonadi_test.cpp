@@ -72,17 +72,20 @@ std::vector<std::vector<std::string>> non_events() {
 
 TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
   SKIP_WITHOUT_AKONADI();
-  const std::vector<std::string> calendars = {ics(mail_program_items()), ics(series_items()),
-                                              ics(non_events())};
+  const std::string date = day(5);
+  const std::vector<std::string> calendars = {
+      ics(mail_program_items()), ics(series_items()), ics(non_events()),
+      ics({vevent({"UID:hidden", "DTSTART:" + date + "T100000Z", "DTEND:" + date + "T110000Z"})})};
   // Floating times and dates are read in the current zone.
   const std::vector<std::string> zones = {kParis, "America/New_York"};
   Session session;
   session.system_calendar(calendars[0]);
   session.calendar("series", calendars[1]);
   session.calendar("others", calendars[2]);
+  session.calendar("hidden", calendars[3], false);
   std::vector<AkonadiRun> runs;
   for (const std::string& zone : zones) runs.push_back({AKONADI_RUN, zone});
-  const std::vector<Outcome> outcomes = run_in_akonadi(calendars, runs);
+  const std::vector<Outcome> outcomes = run_in_akonadi(calendars, runs, {.disabled = {3}});
   for (size_t i = 0; i < zones.size(); ++i) {
     SCOPED_TRACE(zones[i]);
     const Outcome expected = session.run(TAMSA, Session::Bus::private_session, zones[i]);
@@ -91,8 +94,8 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
     for (const char* uid : {"UID:weekly", "UID:berlin", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
                             "SUMMARY:Weekly moved", "UID:days"})
       EXPECT_NE(expected.out.find(uid), std::string::npos) << uid;
-    for (const char* uid :
-         {"UID:todo", "UID:journal", "UID:no-start", "UID:floating\r\nSUMMARY:Dinner"})
+    for (const char* uid : {"UID:todo", "UID:journal", "UID:no-start", "UID:hidden",
+                            "UID:floating\r\nSUMMARY:Dinner"})
       EXPECT_EQ(expected.out.find(uid), std::string::npos) << uid;
     EXPECT_EQ(outcomes[i].status, 0);
     EXPECT_EQ(outcomes[i].out, expected.out);
