@@ -26,7 +26,7 @@ namespace {
 constexpr std::chrono::seconds kEndingBound{2};
 
 // Whether the server runs, asked on a thread of its own: a bus that takes
-// the connection and never answers must not hold the caller past `bound`.
+// the connection and never answers must not hold the caller past `length`.
 std::optional<bool> ask_server(Clock::duration length) {
   Detached<bool> asking([] { return akonadi::server_running(); });
   Bound bound(length);

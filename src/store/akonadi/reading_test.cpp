@@ -42,8 +42,7 @@ TEST(ReadPayloads, ResolvesAZoneThatAnotherItemOfTheCollectionDefines) {
   const std::string second =
       calendar("BEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Own:20300103T100000\r\nEND:VEVENT\r\n");
   const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
-  const std::vector<Event> events =
-      read_payloads({first, second}, window, reader::current_zones());
+  const std::vector<Event> events = read_payloads({first, second}, window, reader::current_zones());
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].start_date, utc_instant(2030, 1, 2, 5));
   EXPECT_EQ(events[1].start_date, utc_instant(2030, 1, 3, 5));
