@@ -19,7 +19,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,8 +67,8 @@ void run(KJob& job, CallOff& call_off) {
 // One collection's payloads parsed, with the zones they define.
 class Payloads {
  public:
-  explicit Payloads(const std::vector<std::string>& texts) {
-    for (const std::string& text : texts) add(text);
+  explicit Payloads(std::vector<std::string> texts) {
+    for (std::string& text : texts) add(std::move(text));
   }
 
   Payloads(const Payloads&) = delete;
@@ -99,8 +101,9 @@ class Payloads {
   }
 
  private:
-  void add(const std::string& text) {
+  void add(std::string text) {
     if (text.empty()) return;
+    drop_zones_met(text);
     Ref<ICalComponent> root(i_cal_component_new_from_string(text.c_str()));
     if (!root) return;
     if (i_cal_component_isa(root.get()) == I_CAL_VEVENT_COMPONENT) {
@@ -122,7 +125,36 @@ class Payloads {
     roots_.push_back(std::move(root));
   }
 
+  // Each item carries the VTIMEZONEs it names, mostly the same few in a
+  // collection, and their parsing is most of an item's: a zone whose
+  // identifier an earlier item defined is cut from the text unparsed, as the
+  // earlier definition is the one the reader is given.
+  void drop_zones_met(std::string& text) {
+    static constexpr std::string_view kBegin = "BEGIN:VTIMEZONE", kEnd = "END:VTIMEZONE",
+                                      kId = "\nTZID:";
+    for (size_t begin = text.find(kBegin); begin != std::string::npos;
+         begin = text.find(kBegin, begin)) {
+      size_t end = text.find(kEnd, begin);
+      if (end == std::string::npos) return;
+      end = text.find('\n', end);
+      end = end == std::string::npos ? text.size() : end + 1;
+      const size_t id = text.find(kId, begin);
+      if (id == std::string::npos || id > end) {
+        begin = end;
+        continue;
+      }
+      const size_t from = id + kId.size();
+      const size_t line_end = text.find_first_of("\r\n", from);
+      const std::string tzid = text.substr(from, line_end - from);
+      if (zones_met_.insert(tzid).second)
+        begin = end;
+      else
+        text.erase(begin, end - begin);
+    }
+  }
+
   std::vector<Ref<ICalComponent>> roots_;  // each item's VCALENDAR, its zones' holder
+  std::set<std::string, std::less<>> zones_met_;
   std::map<std::string, ICalComponent*, std::less<>> holder_of_zone_;
   std::vector<Ref<ICalComponent>> events_;
   std::vector<Ref<ICalTimezone>> kept_;  // the zones handed to the reader
@@ -204,9 +236,9 @@ bool server_running() {
   return owned;
 }
 
-std::vector<Event> read_payloads(const std::vector<std::string>& texts, EventQuery window,
+std::vector<Event> read_payloads(std::vector<std::string> texts, EventQuery window,
                                  const reader::Zones& zones) {
-  Payloads payloads(texts);
+  Payloads payloads(std::move(texts));
   return reader::read_batches(payloads.take_batches(), window, zones, payloads.resolver());
 }
 

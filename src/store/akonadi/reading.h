@@ -63,7 +63,7 @@ Matches read_collections(EventQuery window, CallOff& call_off);
 // The events of one collection's payloads, each the iCalendar text of one
 // item, read as the other store reads its calendars. Payloads that are not
 // iCalendar, or hold no event, give none.
-std::vector<Event> read_payloads(const std::vector<std::string>& payloads, EventQuery window,
+std::vector<Event> read_payloads(std::vector<std::string> payloads, EventQuery window,
                                  const reader::Zones& zones);
 
 }  // namespace tamsa::akonadi

@@ -33,14 +33,19 @@ TEST(ReadPayloads, SkipsWhatIsNotAnEventAndReadsTheRest) {
 
 TEST(ReadPayloads, ResolvesAZoneThatAnotherItemOfTheCollectionDefines) {
   // Each item comes in a VCALENDAR of its own, with the zones it names;
-  // an item's zone may come with another.
-  const std::string zone =
-      "BEGIN:VTIMEZONE\r\nTZID:Own\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
-      "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
-  const std::string first = calendar(
-      zone + "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Own:20300102T100000\r\nEND:VEVENT\r\n");
+  // an item's zone may come with another, and one identifier names one zone
+  // in a collection, the first defined, as in one calendar.
+  const auto zone = [](const std::string& offset) {
+    return "BEGIN:VTIMEZONE\r\nTZID:Own\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+           "TZOFFSETFROM:" +
+           offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  };
+  const std::string first =
+      calendar(zone("+0500") +
+               "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Own:20300102T100000\r\nEND:VEVENT\r\n");
   const std::string second =
-      calendar("BEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Own:20300103T100000\r\nEND:VEVENT\r\n");
+      calendar("BEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Own:20300103T100000\r\nEND:VEVENT\r\n" +
+               zone("+0300"));
   const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
   const std::vector<Event> events = read_payloads({first, second}, window, reader::current_zones());
   ASSERT_EQ(events.size(), 2u);
