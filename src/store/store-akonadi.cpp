@@ -11,11 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "src/store/akonadi/reading.h"
 #include "src/store/bound.h"
+#include "src/store/linux-store.h"
 #include "src/store/module.h"
 #include "src/store/store.h"
 
@@ -33,26 +33,10 @@ std::optional<bool> ask_server(Clock::duration length) {
   return asking.wait(bound);
 }
 
-class AkonadiStore final : public Store {
+class AkonadiStore final : public LinuxStore {
  public:
   AkonadiStore() = default;
-  ~AkonadiStore() override {
-    if (answerer_.joinable()) answerer_.join();
-  }
-
-  // There is one kind of request here, whatever the system's version.
-  bool operating_system_at_least(int, int, int) const override { return true; }
-
-  void request_full_access_to_events(AccessHandler completion) override {
-    request(std::move(completion));
-  }
-  void request_access(EntityType, AccessHandler completion) override {
-    request(std::move(completion));
-  }
-
-  EventQuery predicate_for_events(Instant start, Instant end) override {
-    return EventQuery{start, end};
-  }
+  ~AkonadiStore() override { finish_answering(); }
 
   Matches events_matching(const EventQuery& query) override {
     if (!granted_) return Matches{std::nullopt, "no access to the calendars was granted"};
@@ -79,34 +63,15 @@ class AkonadiStore final : public Store {
   }
 
  private:
-  void request(AccessHandler completion) {
-    if (answerer_.joinable()) answerer_.join();
-    auto answer = [this, completion = std::move(completion)] {
-      bool granted = false;
-      std::optional<std::string> error;
-      try {
-        const std::optional<bool> running = ask_server(kAccessBound);
-        granted = running && *running;
-        if (!granted)
-          error = running ? "the session runs no Akonadi server"
-                          : "the session bus did not answer in time";
-      } catch (...) {
-        // Out of memory on the way: access could not be had.
-        granted = false;
-        error.reset();
-      }
-      granted_ = granted;
-      completion(granted, error);
-    };
-    // Without a thread to be had, the caller answers itself.
-    try {
-      answerer_ = std::thread(answer);
-    } catch (const std::exception&) {
-      answer();
-    }
+  bool connect(std::optional<std::string>& error) override {
+    const std::optional<bool> running = ask_server(kAccessBound);
+    granted_ = running && *running;
+    if (!granted_)
+      error =
+          running ? "the session runs no Akonadi server" : "the session bus did not answer in time";
+    return granted_;
   }
 
-  std::thread answerer_;
   bool granted_ = false;  // set before the handler says granted
 };
 

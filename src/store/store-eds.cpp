@@ -14,13 +14,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "src/store/bound.h"
 #include "src/store/eds/glib.h"
 #include "src/store/eds/reading.h"
+#include "src/store/linux-store.h"
 
 namespace tamsa {
 namespace {
@@ -59,26 +59,10 @@ Connection connect_registry(GCancellable* cancellable) {
   }
 }
 
-class EdsStore final : public Store {
+class EdsStore final : public LinuxStore {
  public:
   EdsStore() = default;
-  ~EdsStore() override {
-    if (answerer_.joinable()) answerer_.join();
-  }
-
-  // There is one kind of request here, whatever the system's version.
-  bool operating_system_at_least(int, int, int) const override { return true; }
-
-  void request_full_access_to_events(AccessHandler completion) override {
-    request(std::move(completion));
-  }
-  void request_access(EntityType, AccessHandler completion) override {
-    request(std::move(completion));
-  }
-
-  EventQuery predicate_for_events(Instant start, Instant end) override {
-    return EventQuery{start, end};
-  }
+  ~EdsStore() override { finish_answering(); }
 
   Matches events_matching(const EventQuery& query) override {
     if (!registry_) return Matches{std::nullopt, "no access to the calendars was granted"};
@@ -118,40 +102,21 @@ class EdsStore final : public Store {
     return Matches{std::move(events), std::nullopt};
   }
 
-  void request(AccessHandler completion) {
-    if (answerer_.joinable()) answerer_.join();
-    auto answer = [this, completion = std::move(completion)] {
-      bool granted = false;
-      std::optional<std::string> error;
-      try {
-        const Ref<GCancellable> cancellable(g_cancellable_new());
-        Detached<Connection> connecting([cancellable = share(cancellable.get())] {
-          return connect_registry(cancellable.get());
-        });
-        Bound bound(kAccessBound);
-        std::optional<Connection> connection = connecting.wait(bound);
-        if (!connection) g_cancellable_cancel(cancellable.get());
-        granted = connection && connection->registry;
-        if (granted)
-          registry_ = std::move(connection->registry);
-        else
-          error = connection ? connection->error : "the calendar service did not answer in time";
-      } catch (...) {
-        // Out of memory on the way: access could not be had.
-        granted = false;
-        error.reset();
-      }
-      completion(granted, error);
-    };
-    // Without a thread to be had, the caller answers itself.
-    try {
-      answerer_ = std::thread(answer);
-    } catch (const std::exception&) {
-      answer();
+  bool connect(std::optional<std::string>& error) override {
+    const Ref<GCancellable> cancellable(g_cancellable_new());
+    Detached<Connection> connecting(
+        [cancellable = share(cancellable.get())] { return connect_registry(cancellable.get()); });
+    Bound bound(kAccessBound);
+    std::optional<Connection> connection = connecting.wait(bound);
+    if (!connection) g_cancellable_cancel(cancellable.get());
+    if (connection && connection->registry) {
+      registry_ = std::move(connection->registry);
+      return true;
     }
+    error = connection ? connection->error : "the calendar service did not answer in time";
+    return false;
   }
 
-  std::thread answerer_;
   Ref<ESourceRegistry> registry_;  // set before the handler says granted
 };
 
