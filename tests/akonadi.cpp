@@ -72,7 +72,8 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
     const std::string n = std::to_string(i);
     script += runs[i].before + "\ns=$(date +%s%N)\n";
     script += "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY TZ=" + quoted(runs[i].zone) +
-              " timeout 60 " + quoted(runs[i].program) + " >" + n + ".out 2>" + n + ".err\n";
+              " timeout 60 " + quoted(runs[i].program) + " " + runs[i].arguments + " >" + n +
+              ".out 2>" + n + ".err\n";
     script += "echo $? >" + n + ".status; echo $(( $(date +%s%N) - s )) >" + n + ".ns\n";
     script += runs[i].after + "\n";
   }

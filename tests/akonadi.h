@@ -19,6 +19,8 @@ std::string akonadi_missing();
 struct AkonadiRun {
   std::string program = AKONADI_RUN;
   std::string zone = "Europe/Paris";
+  // Its arguments, as the shell reads them.
+  std::string arguments;
   // Shell lines run just before and just after the program.
   std::string before;
   std::string after;

@@ -122,18 +122,31 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
   }
 }
 
-TEST(AkonadiStore, ReadsAnOfflineResourceFromTheServersCopy) {
+TEST(AkonadiStore, ReadsAnOfflineResourceFromItsOwnServersCopy) {
   SKIP_WITHOUT_AKONADI();
   const std::string date = day(2);
   const std::string calendar =
       ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
                    "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
-  const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {{}}, {.offline = true});
+  // The module finds this session's server, and not one of another
+  // instance, which the tool then does not read.
+  AkonadiRun found{AKONADI_RUN, kParis, "in-session"};
+  AkonadiRun other{AKONADI_RUN, kParis, "in-session"};
+  other.before = "export AKONADI_INSTANCE=another";
+  AkonadiRun refused{AKONADI_RUN, kParis};
+  refused.after = "unset AKONADI_INSTANCE";
+  const std::vector<Outcome> outcomes =
+      run_in_akonadi({calendar}, {{}, found, other, refused}, {.offline = true});
   EXPECT_EQ(outcomes[0].status, 0);
   EXPECT_EQ(
       outcomes[0].out,
       document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))}));
   EXPECT_EQ(outcomes[0].err, "");
+  EXPECT_EQ(outcomes[1].status, 0);
+  EXPECT_EQ(outcomes[2].status, 1);
+  EXPECT_EQ(outcomes[3].status, 1);
+  EXPECT_EQ(outcomes[3].out, "");
+  EXPECT_EQ(outcomes[3].err, "");
 }
 
 TEST(AkonadiStore, FailsWithinTheReadBoundWhenTheServerStopsAnswering) {
