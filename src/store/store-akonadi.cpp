@@ -79,14 +79,19 @@ class AkonadiStore final : public LinuxStore {
 // library's among them, would go to standard error.
 void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+void silence_qt() {
+  static std::once_flag silenced;
+  std::call_once(silenced, [] { qInstallMessageHandler(discard); });
+}
+
 bool in_session() {
+  silence_qt();
   const std::optional<bool> running = ask_server(std::chrono::milliseconds(500));
   return running && *running;
 }
 
 std::unique_ptr<Store> create() {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] { qInstallMessageHandler(discard); });
+  silence_qt();
   return std::make_unique<AkonadiStore>();
 }
 
