@@ -85,10 +85,13 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
   session.calendar("hidden", calendars[3], false);
   std::vector<AkonadiRun> runs;
   for (const std::string& zone : zones) runs.push_back({AKONADI_RUN, zone});
-    // The same in Paris with no thread to be had, and then within an
-    // address-space limit of 1 GiB; sanitized, neither can be (the sanitizers'
-    // runtime must be the first library loaded, and its shadow memory needs
-    // terabytes of address space).
+  // The same in Paris with no thread to be had, and then within an
+  // address-space limit of 1 GiB; sanitized, neither can be (the sanitizers'
+  // runtime must be the first library loaded, and its shadow memory needs
+  // terabytes of address space).
+  // The tool itself, which loads the Akonadi module and reads the session's
+  // other store too, empty here.
+  runs.push_back({TAMSA, kParis});
 #ifndef TAMSA_SANITIZED
   AkonadiRun threadless{AKONADI_RUN, kParis};
   threadless.before = "export THREADS_GRANTED=0 LD_PRELOAD=" REFUSE_THREADS;
@@ -100,7 +103,7 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
 #endif
   const std::vector<Outcome> outcomes = run_in_akonadi(calendars, runs, {.disabled = {3}});
   for (size_t i = zones.size(); i < runs.size(); ++i) {
-    SCOPED_TRACE(i == zones.size() ? "no threads" : "1 GiB of address space");
+    SCOPED_TRACE(runs[i].program + " " + runs[i].before);
     EXPECT_EQ(outcomes[i].status, 0);
     EXPECT_EQ(outcomes[i].out, outcomes[0].out);
     EXPECT_EQ(outcomes[i].err, "");
