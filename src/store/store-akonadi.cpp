@@ -3,6 +3,7 @@
 // the query reads every enabled calendar collection, each item's payload
 // as iCalendar text, through the reading that the other Linux store uses.
 // The reading itself is in akonadi/, reading.h first.
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "src/store/akonadi/reading.h"
 #include "src/store/bound.h"
+#include "src/store/glib-session.h"
 #include "src/store/linux-store.h"
 #include "src/store/module.h"
 #include "src/store/store.h"
@@ -79,19 +81,28 @@ class AkonadiStore final : public LinuxStore {
 // library's among them, would go to standard error.
 void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-void silence_qt() {
+// Before the module asks or reads anything: Qt and GLib (the bus, the
+// reading's libical) silenced.
+void quiet() {
+  quiet_glib();
   static std::once_flag silenced;
-  std::call_once(silenced, [] { qInstallMessageHandler(discard); });
+  std::call_once(silenced, [] {
+    qInstallMessageHandler(discard);
+    // Qt's own event loop, not one over GLib's: the reading's thread makes
+    // Qt's application and ends, and Qt's loop over GLib's contexts
+    // complains then. Set before the reading's threads start.
+    qputenv("QT_NO_GLIB", QByteArray("1"));
+  });
 }
 
 bool in_session() {
-  silence_qt();
+  quiet();
   const std::optional<bool> running = ask_server(std::chrono::milliseconds(500));
   return running && *running;
 }
 
 std::unique_ptr<Store> create() {
-  silence_qt();
+  quiet();
   return std::make_unique<AkonadiStore>();
 }
 

@@ -20,6 +20,7 @@
 #include "src/store/bound.h"
 #include "src/store/eds/glib.h"
 #include "src/store/eds/reading.h"
+#include "src/store/glib-session.h"
 #include "src/store/linux-store.h"
 
 namespace tamsa {
@@ -120,36 +121,6 @@ class EdsStore final : public LinuxStore {
   Ref<ESourceRegistry> registry_;  // set before the handler says granted
 };
 
-// The tool writes nothing but the document: GLib's messages would go to
-// standard error, its prints to standard output, inside the document.
-GLogWriterOutput discard(GLogLevelFlags, const GLogField*, gsize, gpointer) {
-  return G_LOG_WRITER_HANDLED;
-}
-
-void discard_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-void discard_print(const gchar*) {}
-
-// Once per process, before GLib says or reads anything.
-void quiet_glib() {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] {
-    // The tool writes no file: GLib's settings, which the libraries read
-    // for proxies and the like, would open the desktop's database, whose
-    // client writes a file of its own beside the user's cache. Set before
-    // any thread starts and any setting is read.
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    // Where the session names no runtime folder, GLib makes the one it
-    // falls back on, the user's cache folder, as it looks for a bus there:
-    // named, the same folder is looked in and not made.
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) g_setenv("XDG_RUNTIME_DIR", g_get_user_cache_dir(), TRUE);
-    g_log_set_writer_func(discard, nullptr, nullptr);
-    g_log_set_default_handler(discard_message, nullptr);
-    g_set_print_handler(discard_print);
-    g_set_printerr_handler(discard_print);
-  });
-}
-
 // What `read` makes of the bus's answer to one of its own questions, false
 // when it gives none within a second.
 bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
@@ -168,15 +139,7 @@ bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
 // Whether the session's bus has the source registry or can start it. Both
 // are questions to the bus itself, which starts nothing to answer them.
 bool registry_on_bus() {
-  // With no address and no bus in the runtime folder, GLib would try to
-  // launch a bus of its own (dbus-launch, on an X display).
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) {
-    gchar* socket = g_build_filename(g_getenv("XDG_RUNTIME_DIR"), "bus", nullptr);
-    const bool there = g_file_test(socket, G_FILE_TEST_EXISTS);
-    g_free(socket);
-    if (!there) return false;
-  }
+  if (!session_bus_named()) return false;
   GError* error = nullptr;
   // The registry's client takes the same connection later.
   const Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/store/glib-session.h"
 #include "src/store/reader/calendar-reader.h"
 #include "src/store/reader/glib.h"
 #include "src/store/reader/records.h"
@@ -47,10 +48,6 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "tamsa";
   static char* argv[] = {name, nullptr};
-  // Qt's own event loop, not one over GLib's: GLib's main contexts, which
-  // the bus calls of this store use too, are left to GLib, and Qt's loop
-  // over them complains when its thread ends.
-  qputenv("QT_NO_GLIB", "1");
   new QCoreApplication(argc, argv);
 }
 
@@ -217,6 +214,7 @@ std::string server_name() {
 }
 
 bool server_running() {
+  if (!session_bus_named()) return false;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
