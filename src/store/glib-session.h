@@ -22,7 +22,6 @@ inline GLogWriterOutput discard(GLogLevelFlags, const GLogField*, gsize, gpointe
 inline void discard_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 inline void discard_print(const gchar*) {}
 
-
 }  // namespace glib_session
 
 // Once per process, before GLib says or reads anything. GLib takes one
