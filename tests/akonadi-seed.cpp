@@ -41,6 +41,13 @@ bool seed(int index, const QString& file) {
   if (const QDBusMessage reply = settings.call(QStringLiteral("setPath"), file);
       reply.type() == QDBusMessage::ErrorMessage)
     return fail(reply.errorMessage());
+  // Read-only and unwatched, the resource never writes the file back nor
+  // loads it again while a test reads it.
+  for (const char* setting : {"setReadOnly", "setMonitorFile"})
+    if (const QDBusMessage reply =
+            settings.call(QString::fromLatin1(setting), std::strcmp(setting, "setReadOnly") == 0);
+        reply.type() == QDBusMessage::ErrorMessage)
+      return fail(reply.errorMessage());
   if (const QDBusMessage reply = settings.call(QStringLiteral("save"));
       reply.type() == QDBusMessage::ErrorMessage)
     return fail(reply.errorMessage());
