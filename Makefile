@@ -13,10 +13,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # of the environment never narrows `make test`.
 TARGETS :=
 
-# radicale and gnome-keyring serve the remote calendars of the tests.
+# radicale and gnome-keyring serve the remote calendars of the tests; the
+# Akonadi packages build the KDE store and run its tests' throwaway server
+# (kdepim-runtime holds the ical resource).
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev \
         libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
-        clang clang-format libclang-rt-dev faketime radicale gnome-keyring
+        clang clang-format libclang-rt-dev faketime radicale gnome-keyring \
+        libkf5akonadi-dev akonadi-server akonadi-backend-sqlite kdepim-runtime
 # Only for `make deb` and the checks CI makes of the package and the manual.
 PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
 DEB_BUILD ?= build-deb
@@ -26,7 +29,7 @@ DEB_BUILD ?= build-deb
 READER_DEBS := python3-gi gir1.2-ical-3.0 python3-icalendar nodejs \
         $(if $(shell command -v npm),,npm)
 
-.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds deb readers deps deps-packaging deps-readers format format-check clean
+.PHONY: all build run demo test test-sanitize test-release fuzz bench bench-eds bench-akonadi deb readers deps deps-packaging deps-readers format format-check clean
 
 all: build
 
@@ -90,6 +93,11 @@ bench: build
 BENCH_ROUNDS ?= 15
 bench-eds: build
 	./bench/run-vs-query $(BUILD) $(BENCH_ROUNDS)
+
+# The whole run over the Akonadi store against Akonadi's own full-payload
+# fetch of the same collection, in one throwaway Akonadi, alternated.
+bench-akonadi: build
+	./bench/run-vs-akonadi $(BUILD) $(BENCH_ROUNDS)
 
 test-sanitize: deps
 	@$(call configure,$(SANITIZE_BUILD),-DTAMSA_SANITIZE=ON)

@@ -14,13 +14,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "src/store/bound.h"
 #include "src/store/eds/glib.h"
 #include "src/store/eds/reading.h"
+#include "src/store/glib-session.h"
+#include "src/store/linux-store.h"
 
 namespace tamsa {
 namespace {
@@ -61,26 +62,10 @@ Connection connect_registry(GCancellable* cancellable) {
   }
 }
 
-class EdsStore final : public Store {
+class EdsStore final : public LinuxStore {
  public:
   EdsStore() = default;
-  ~EdsStore() override {
-    if (answerer_.joinable()) answerer_.join();
-  }
-
-  // There is one kind of request here, whatever the system's version.
-  bool operating_system_at_least(int, int, int) const override { return true; }
-
-  void request_full_access_to_events(AccessHandler completion) override {
-    request(std::move(completion));
-  }
-  void request_access(EntityType, AccessHandler completion) override {
-    request(std::move(completion));
-  }
-
-  EventQuery predicate_for_events(Instant start, Instant end) override {
-    return EventQuery{start, end};
-  }
+  ~EdsStore() override { finish_answering(); }
 
   Matches events_matching(const EventQuery& query) override {
     if (!registry_) return Matches{std::nullopt, "no access to the calendars was granted"};
@@ -120,72 +105,23 @@ class EdsStore final : public Store {
     return Matches{std::move(events), std::nullopt};
   }
 
-  void request(AccessHandler completion) {
-    if (answerer_.joinable()) answerer_.join();
-    auto answer = [this, completion = std::move(completion)] {
-      bool granted = false;
-      std::optional<std::string> error;
-      try {
-        const Ref<GCancellable> cancellable(g_cancellable_new());
-        Detached<Connection> connecting([cancellable = share(cancellable.get())] {
-          return connect_registry(cancellable.get());
-        });
-        Bound bound(kAccessBound);
-        std::optional<Connection> connection = connecting.wait(bound);
-        if (!connection) g_cancellable_cancel(cancellable.get());
-        granted = connection && connection->registry;
-        if (granted)
-          registry_ = std::move(connection->registry);
-        else
-          error = connection ? connection->error : "the calendar service did not answer in time";
-      } catch (...) {
-        // Out of memory on the way: access could not be had.
-        granted = false;
-        error.reset();
-      }
-      completion(granted, error);
-    };
-    // Without a thread to be had, the caller answers itself.
-    try {
-      answerer_ = std::thread(answer);
-    } catch (const std::exception&) {
-      answer();
+  bool connect(std::optional<std::string>& error) override {
+    const Ref<GCancellable> cancellable(g_cancellable_new());
+    Detached<Connection> connecting(
+        [cancellable = share(cancellable.get())] { return connect_registry(cancellable.get()); });
+    Bound bound(kAccessBound);
+    std::optional<Connection> connection = connecting.wait(bound);
+    if (!connection) g_cancellable_cancel(cancellable.get());
+    if (connection && connection->registry) {
+      registry_ = std::move(connection->registry);
+      return true;
     }
+    error = connection ? connection->error : "the calendar service did not answer in time";
+    return false;
   }
 
-  std::thread answerer_;
   Ref<ESourceRegistry> registry_;  // set before the handler says granted
 };
-
-// The tool writes nothing but the document: GLib's messages would go to
-// standard error, its prints to standard output, inside the document.
-GLogWriterOutput discard(GLogLevelFlags, const GLogField*, gsize, gpointer) {
-  return G_LOG_WRITER_HANDLED;
-}
-
-void discard_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-void discard_print(const gchar*) {}
-
-// Once per process, before GLib says or reads anything.
-void quiet_glib() {
-  static std::once_flag silenced;
-  std::call_once(silenced, [] {
-    // The tool writes no file: GLib's settings, which the libraries read
-    // for proxies and the like, would open the desktop's database, whose
-    // client writes a file of its own beside the user's cache. Set before
-    // any thread starts and any setting is read.
-    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-    // Where the session names no runtime folder, GLib makes the one it
-    // falls back on, the user's cache folder, as it looks for a bus there:
-    // named, the same folder is looked in and not made.
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) g_setenv("XDG_RUNTIME_DIR", g_get_user_cache_dir(), TRUE);
-    g_log_set_writer_func(discard, nullptr, nullptr);
-    g_log_set_default_handler(discard_message, nullptr);
-    g_set_print_handler(discard_print);
-    g_set_printerr_handler(discard_print);
-  });
-}
 
 // What `read` makes of the bus's answer to one of its own questions, false
 // when it gives none within the presence bound.
@@ -206,15 +142,7 @@ bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
 // Whether the session's bus has the source registry or can start it. Both
 // are questions to the bus itself, which starts nothing to answer them.
 bool registry_on_bus() {
-  // With no address and no bus in the runtime folder, GLib would try to
-  // launch a bus of its own (dbus-launch, on an X display).
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!address || !*address) {
-    gchar* socket = g_build_filename(g_getenv("XDG_RUNTIME_DIR"), "bus", nullptr);
-    const bool there = g_file_test(socket, G_FILE_TEST_EXISTS);
-    g_free(socket);
-    if (!there) return false;
-  }
+  if (!session_bus_named()) return false;
   GError* error = nullptr;
   // The registry's client takes the same connection later.
   const Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));

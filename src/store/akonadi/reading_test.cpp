@@ -1,0 +1,57 @@
+#include "src/store/akonadi/reading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/store/dates-testing.h"
+
+namespace tamsa::akonadi {
+namespace {
+
+std::string calendar(const std::string& components) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + components + "END:VCALENDAR\r\n";
+}
+
+TEST(ReadPayloads, SkipsWhatIsNotAnEventAndReadsTheRest) {
+  const std::string event =
+      "BEGIN:VEVENT\r\nUID:kept\r\nDTSTART:20300102T100000Z\r\nDTEND:20300102T110000Z\r\n"
+      "END:VEVENT\r\n";
+  const std::vector<std::string> payloads = {
+      "",
+      "not iCalendar at all",
+      calendar("BEGIN:VTODO\r\nUID:todo\r\nDTSTART:20300102T100000Z\r\nEND:VTODO\r\n"),
+      calendar(event),
+      event,  // a bare component, as some serializers keep it
+  };
+  const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
+  const std::vector<Event> events = read_payloads(payloads, window, reader::current_zones());
+  ASSERT_EQ(events.size(), 2u);
+  for (const Event& e : events) EXPECT_EQ(e.calendar_item_identifier, "kept");
+}
+
+TEST(ReadPayloads, ResolvesAZoneThatAnotherItemOfTheCollectionDefines) {
+  // Each item comes in a VCALENDAR of its own, with the zones it names;
+  // an item's zone may come with another, and one identifier names one zone
+  // in a collection, the first defined, as in one calendar.
+  const auto zone = [](const std::string& offset) {
+    return "BEGIN:VTIMEZONE\r\nTZID:Own\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+           "TZOFFSETFROM:" +
+           offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  };
+  const std::string first =
+      calendar(zone("+0500") +
+               "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Own:20300102T100000\r\nEND:VEVENT\r\n");
+  const std::string second =
+      calendar("BEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Own:20300103T100000\r\nEND:VEVENT\r\n" +
+               zone("+0300"));
+  const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
+  const std::vector<Event> events = read_payloads({first, second}, window, reader::current_zones());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].start_date, utc_instant(2030, 1, 2, 5));
+  EXPECT_EQ(events[1].start_date, utc_instant(2030, 1, 3, 5));
+}
+
+}  // namespace
+}  // namespace tamsa::akonadi

@@ -1,0 +1,105 @@
+// Gives the ical resources of a throwaway Akonadi their files, in order
+// (akonadi_ical_resource_0 the first file, and so on), and returns once
+// each has loaded its file's items into the server, so that the program run
+// next reads them all. `--offline` then takes every resource offline, as a
+// resource without its network is; `--disable N` disables the collections
+// of the Nth file's resource, as a calendar unticked in the desktop's
+// settings is. Exit status 0, or 1 and why on standard error.
+#include <Akonadi/AgentInstance>
+#include <Akonadi/AgentManager>
+#include <Akonadi/CollectionFetchJob>
+#include <Akonadi/CollectionFetchScope>
+#include <Akonadi/CollectionModifyJob>
+#include <Akonadi/ResourceSynchronizationJob>
+#include <Akonadi/ServerManager>
+#include <QCoreApplication>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool fail(const QString& why) {
+  std::fprintf(stderr, "akonadi_seed: %s\n", why.toLocal8Bit().constData());
+  return false;
+}
+
+QString resource(int index) { return QStringLiteral("akonadi_ical_resource_%1").arg(index); }
+
+bool seed(int index, const QString& file) {
+  const QString id = resource(index);
+  QDBusInterface settings(
+      Akonadi::ServerManager::agentServiceName(Akonadi::ServerManager::Resource, id),
+      QStringLiteral("/Settings"), QStringLiteral("org.kde.Akonadi.ICal.Settings"));
+  if (!settings.isValid()) return fail(id + QStringLiteral(" is not on the bus"));
+  if (const QDBusMessage reply = settings.call(QStringLiteral("setPath"), file);
+      reply.type() == QDBusMessage::ErrorMessage)
+    return fail(reply.errorMessage());
+  // Read-only and unwatched, the resource never writes the file back nor
+  // loads it again while a test reads it.
+  for (const char* setting : {"setReadOnly", "setMonitorFile"})
+    if (const QDBusMessage reply =
+            settings.call(QString::fromLatin1(setting), std::strcmp(setting, "setReadOnly") == 0);
+        reply.type() == QDBusMessage::ErrorMessage)
+      return fail(reply.errorMessage());
+  if (const QDBusMessage reply = settings.call(QStringLiteral("save"));
+      reply.type() == QDBusMessage::ErrorMessage)
+    return fail(reply.errorMessage());
+  Akonadi::AgentInstance instance = Akonadi::AgentManager::self()->instance(id);
+  if (!instance.isValid()) return fail(id + QStringLiteral(" is unknown to the server"));
+  instance.reconfigure();
+  Akonadi::ResourceSynchronizationJob job(instance);
+  job.setAutoDelete(false);
+  // A calendar of 100,000 events takes the resource minutes to load, and it
+  // reports no progress meanwhile.
+  job.setTimeoutCountLimit(3600);
+  if (!job.exec()) return fail(job.errorString());
+  return true;
+}
+
+bool disable(int index) {
+  Akonadi::CollectionFetchJob fetch(Akonadi::Collection::root(),
+                                    Akonadi::CollectionFetchJob::Recursive);
+  fetch.setAutoDelete(false);
+  fetch.fetchScope().setResource(resource(index));
+  if (!fetch.exec()) return fail(fetch.errorString());
+  for (Akonadi::Collection collection : fetch.collections()) {
+    collection.setEnabled(false);
+    Akonadi::CollectionModifyJob modify(collection);
+    modify.setAutoDelete(false);
+    if (!modify.exec()) return fail(modify.errorString());
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  bool offline = false;
+  std::vector<int> disabled;
+  std::vector<QString> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--offline") == 0)
+      offline = true;
+    else if (std::strcmp(argv[i], "--disable") == 0 && i + 1 < argc)
+      disabled.push_back(std::atoi(argv[++i]));
+    else
+      files.push_back(QString::fromLocal8Bit(argv[i]));
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    if (!seed(static_cast<int>(i), files[i])) return 1;
+  for (int index : disabled)
+    if (!disable(index)) return 1;
+  if (offline)
+    for (Akonadi::AgentInstance instance : Akonadi::AgentManager::self()->instances())
+      if (instance.type().capabilities().contains(QStringLiteral("Resource")))
+        instance.setIsOnline(false);
+  return 0;
+}

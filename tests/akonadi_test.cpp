@@ -1,0 +1,205 @@
+// The tool over the KDE store against a throwaway Akonadi: the same
+// document as the GNOME store gives for the same calendars, what is not an
+// event left out, offline resources read from the server's cache, and a
+// quick, quiet refusal without Akonadi.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/akonadi.h"
+#include "tests/calendars.h"
+#include "tests/session.h"
+
+namespace tamsa::testing {
+namespace {
+
+const std::string kParis = "Europe/Paris";
+
+#define SKIP_WITHOUT_AKONADI()                                    \
+  do {                                                            \
+    const std::string missing = akonadi_missing();                \
+    if (!missing.empty()) GTEST_SKIP() << "skipped: " << missing; \
+  } while (false)
+
+// Series as calendar programs keep them: a weekly meeting with an
+// exclusion and a moved occurrence, a daily one ended by COUNT, a monthly
+// one by weekday, a birthday; and a zone defined by the calendar under a
+// database name, and floating times and dates in the current zone.
+std::vector<std::vector<std::string>> series_items() {
+  const auto d = [](int offset) { return day(offset); };
+  const std::string first = d(1);
+  return {
+      vevent({"UID:weekly", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Paris:" + first + "T100000",
+              "DTEND;TZID=Europe/Paris:" + first + "T110000", "RRULE:FREQ=WEEKLY;COUNT=6",
+              "EXDATE;TZID=Europe/Paris:" + add_days(first, 14) + "T100000"}),
+      vevent({"UID:weekly", "SUMMARY:Weekly moved",
+              "RECURRENCE-ID;TZID=Europe/Paris:" + add_days(first, 7) + "T100000",
+              "DTSTART;TZID=Europe/Paris:" + add_days(first, 8) + "T150000",
+              "DTEND;TZID=Europe/Paris:" + add_days(first, 8) + "T160000"}),
+      vevent({"UID:daily", "SUMMARY:Daily", "DTSTART:" + d(2) + "T073000Z",
+              "DTEND:" + d(2) + "T080000Z", "RRULE:FREQ=DAILY;COUNT=4"}),
+      vevent({"UID:monthly", "SUMMARY:Monthly",
+              "DTSTART;TZID=America/New_York:" + d(-40) + "T180000",
+              "DTEND;TZID=America/New_York:" + d(-40) + "T190000", "RRULE:FREQ=MONTHLY;BYDAY=2TU"}),
+      vevent({"UID:birthday", "SUMMARY:Birthday", "DTSTART;VALUE=DATE:20000101",
+              "DTEND;VALUE=DATE:20000102", "RRULE:FREQ=YEARLY"}),
+      {"BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:STANDARD", "DTSTART:19701025T030000",
+       "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+       "END:STANDARD", "BEGIN:DAYLIGHT", "DTSTART:19700329T020000", "TZOFFSETFROM:+0100",
+       "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT",
+       "END:VTIMEZONE"},
+      vevent({"UID:berlin", "SUMMARY:Berlin", "DTSTART;TZID=Europe/Berlin:" + d(6) + "T090000",
+              "DTEND;TZID=Europe/Berlin:" + d(6) + "T093000"}),
+      vevent({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(4) + "T120000",
+              "DTEND:" + d(4) + "T130000"}),
+      vevent(
+          {"UID:days", "SUMMARY:Days", "DTSTART;VALUE=DATE:" + d(9), "DTEND;VALUE=DATE:" + d(11)}),
+  };
+}
+
+// What neither store exports: a to-do, a journal, an event with no start.
+std::vector<std::vector<std::string>> non_events() {
+  const std::string date = day(3);
+  return {
+      {"BEGIN:VTODO", "UID:todo", "SUMMARY:To do", "DTSTART:" + date + "T090000Z",
+       "DUE:" + date + "T100000Z", "END:VTODO"},
+      {"BEGIN:VJOURNAL", "UID:journal", "SUMMARY:Journal", "DTSTART;VALUE=DATE:" + date,
+       "END:VJOURNAL"},
+      vevent({"UID:no-start", "SUMMARY:No start"}),
+  };
+}
+
+TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
+  SKIP_WITHOUT_AKONADI();
+  const std::string date = day(5);
+  const std::vector<std::string> calendars = {
+      ics(mail_program_items()), ics(series_items()), ics(non_events()),
+      ics({vevent({"UID:hidden", "DTSTART:" + date + "T100000Z", "DTEND:" + date + "T110000Z"})})};
+  // Floating times and dates are read in the current zone.
+  const std::vector<std::string> zones = {kParis, "America/New_York"};
+  Session session;
+  session.system_calendar(calendars[0]);
+  session.calendar("series", calendars[1]);
+  session.calendar("others", calendars[2]);
+  session.calendar("hidden", calendars[3], false);
+  std::vector<AkonadiRun> runs;
+  for (const std::string& zone : zones) runs.push_back({AKONADI_RUN, zone});
+  // The same in Paris with no thread to be had, and then within an
+  // address-space limit of 1 GiB; sanitized, neither can be (the sanitizers'
+  // runtime must be the first library loaded, and its shadow memory needs
+  // terabytes of address space).
+  // The tool itself, which loads the Akonadi module and reads the session's
+  // other store too, empty here.
+  runs.push_back({TAMSA, kParis});
+#ifndef TAMSA_SANITIZED
+  AkonadiRun threadless{AKONADI_RUN, kParis};
+  threadless.before = "export THREADS_GRANTED=0 LD_PRELOAD=" REFUSE_THREADS;
+  threadless.after = "unset THREADS_GRANTED LD_PRELOAD";
+  AkonadiRun limited{AKONADI_RUN, kParis};
+  limited.before = "ulimit -v 1048576";
+  runs.push_back(threadless);
+  runs.push_back(limited);
+#endif
+  const std::vector<Outcome> outcomes = run_in_akonadi(calendars, runs, {.disabled = {3}});
+  for (size_t i = zones.size(); i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i].program + " " + runs[i].before);
+    EXPECT_EQ(outcomes[i].status, 0);
+    EXPECT_EQ(outcomes[i].out, outcomes[0].out);
+    EXPECT_EQ(outcomes[i].err, "");
+  }
+  for (size_t i = 0; i < zones.size(); ++i) {
+    SCOPED_TRACE(zones[i]);
+    const Outcome expected = session.run(TAMSA, Session::Bus::private_session, zones[i]);
+    ASSERT_EQ(expected.status, 0);
+    // The calendars are there, every kind of item in them.
+    for (const char* uid : {"UID:weekly", "UID:berlin", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
+                            "SUMMARY:Weekly moved", "UID:days"})
+      EXPECT_NE(expected.out.find(uid), std::string::npos) << uid;
+    for (const char* uid : {"UID:todo", "UID:journal", "UID:no-start", "UID:hidden",
+                            "UID:floating\r\nSUMMARY:Dinner"})
+      EXPECT_EQ(expected.out.find(uid), std::string::npos) << uid;
+    EXPECT_EQ(outcomes[i].status, 0);
+    EXPECT_EQ(outcomes[i].out, expected.out);
+    EXPECT_EQ(outcomes[i].err, "");
+  }
+}
+
+TEST(AkonadiStore, ReadsAnOfflineResourceFromItsOwnServersCopy) {
+  SKIP_WITHOUT_AKONADI();
+  const std::string date = day(2);
+  const std::string calendar =
+      ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
+                   "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
+  // The module finds this session's server, and not one of another
+  // instance, which the tool then does not read.
+  AkonadiRun found{AKONADI_RUN, kParis, "in-session"};
+  AkonadiRun other{AKONADI_RUN, kParis, "in-session"};
+  other.before = "export AKONADI_INSTANCE=another";
+  AkonadiRun refused{AKONADI_RUN, kParis};
+  refused.after = "unset AKONADI_INSTANCE";
+  const std::vector<Outcome> outcomes =
+      run_in_akonadi({calendar}, {{}, found, other, refused}, {.offline = true});
+  EXPECT_EQ(outcomes[0].status, 0);
+  EXPECT_EQ(
+      outcomes[0].out,
+      document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))}));
+  EXPECT_EQ(outcomes[0].err, "");
+  EXPECT_EQ(outcomes[1].status, 0);
+  EXPECT_EQ(outcomes[2].status, 1);
+  EXPECT_EQ(outcomes[3].status, 1);
+  EXPECT_EQ(outcomes[3].out, "");
+  EXPECT_EQ(outcomes[3].err, "");
+}
+
+TEST(AkonadiStore, FailsWithinTheReadBoundWhenTheServerStopsAnswering) {
+  SKIP_WITHOUT_AKONADI();
+  const std::string calendar =
+      ics({vevent({"UID:kept", "DTSTART:" + day(2) + "T100000Z", "DTEND:" + day(2) + "T110000Z"})});
+  // Its name stays on the bus: access is granted, and the reading waits.
+  AkonadiRun stopped;
+  stopped.before = "kill -STOP $(pidof akonadiserver)";
+  stopped.after = "kill -CONT $(pidof akonadiserver)";
+  const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {stopped});
+  EXPECT_EQ(outcomes[0].status, 2);
+  EXPECT_EQ(outcomes[0].out, "");
+  EXPECT_EQ(outcomes[0].err, "");
+  EXPECT_GE(outcomes[0].took.count(), 29.5);
+  EXPECT_LT(outcomes[0].took.count(), 40);
+}
+
+TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {
+  SKIP_WITHOUT_AKONADI();
+  struct Case {
+    const char* name;
+    Session::Bus bus;
+    double at_most;  // seconds from the tool's start, once its bus is up
+  };
+  const Case cases[] = {
+      {"no session bus", Session::Bus::none, 2},
+      // A bus that could start Akonadi, which the tool leaves alone.
+      {"a bus where Akonadi does not run", Session::Bus::private_session, 2},
+      {"a bus with no service at all", Session::Bus::without_service, 2},
+      // Bounded by the access request's own limit of five seconds.
+      {"a bus that never answers", Session::Bus::deaf, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session;
+    Session::Conditions conditions;
+    conditions.bus = c.bus;
+    bool started = false;
+    conditions.meanwhile = [&](pid_t group) {
+      if (!processes(group, "akonadi").empty()) started = true;
+    };
+    const Outcome outcome = session.run(AKONADI_RUN, conditions);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_FALSE(started);
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
+  }
+}
+
+}  // namespace
+}  // namespace tamsa::testing
