@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <Akonadi/AgentInstance>
+#include <Akonadi/AgentManager>
 #include <Akonadi/Collection>
 #include <Akonadi/CollectionFetchJob>
 #include <Akonadi/CollectionFetchScope>
@@ -100,9 +102,13 @@ class Payloads {
  private:
   void add(std::string text) {
     if (text.empty()) return;
-    drop_zones_met(text);
+    const std::vector<std::string> first_met = drop_zones_met(text);
     Ref<ICalComponent> root(i_cal_component_new_from_string(text.c_str()));
-    if (!root) return;
+    if (!root) {
+      // Its zones define nothing: a later item's own copies are read.
+      for (const std::string& tzid : first_met) zones_met_.erase(tzid);
+      return;
+    }
     if (i_cal_component_isa(root.get()) == I_CAL_VEVENT_COMPONENT) {
       events_.push_back(std::move(root));
       return;
@@ -125,29 +131,36 @@ class Payloads {
   // Each item carries the VTIMEZONEs it names, mostly the same few in a
   // collection, and their parsing is most of an item's: a zone whose
   // identifier an earlier item defined is cut from the text unparsed, as the
-  // earlier definition is the one the reader is given.
-  void drop_zones_met(std::string& text) {
-    static constexpr std::string_view kBegin = "BEGIN:VTIMEZONE", kEnd = "END:VTIMEZONE",
+  // earlier definition is the one the reader is given. Only whole lines
+  // count, so that a value that quotes them (a description) stays whole.
+  // Gives the identifiers met first here.
+  std::vector<std::string> drop_zones_met(std::string& text) {
+    static constexpr std::string_view kBegin = "\nBEGIN:VTIMEZONE", kEnd = "\nEND:VTIMEZONE",
                                       kId = "\nTZID:";
-    for (size_t begin = text.find(kBegin); begin != std::string::npos;
-         begin = text.find(kBegin, begin)) {
+    std::vector<std::string> first_met;
+    // `at` is the line feed before the next zone's first line.
+    for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
+      const size_t begin = at + 1;
       size_t end = text.find(kEnd, begin);
-      if (end == std::string::npos) return;
-      end = text.find('\n', end);
-      end = end == std::string::npos ? text.size() : end + 1;
+      if (end == std::string::npos) break;
+      end = text.find('\n', end + 1);
+      end = end == std::string::npos ? text.size() : end + 1;  // past the END line
       const size_t id = text.find(kId, begin);
       if (id == std::string::npos || id > end) {
-        begin = end;
+        at = end - 1;
         continue;
       }
       const size_t from = id + kId.size();
-      const size_t line_end = text.find_first_of("\r\n", from);
-      const std::string tzid = text.substr(from, line_end - from);
-      if (zones_met_.insert(tzid).second)
-        begin = end;
-      else
+      std::string tzid = text.substr(from, text.find_first_of("\r\n", from) - from);
+      if (zones_met_.insert(tzid).second) {
+        first_met.push_back(std::move(tzid));
+        at = end - 1;
+      } else {
         text.erase(begin, end - begin);
+        at = begin - 1;
+      }
     }
+    return first_met;
   }
 
   std::vector<Ref<ICalComponent>> roots_;  // each item's VCALENDAR, its zones' holder
@@ -172,23 +185,44 @@ Akonadi::Collection::List event_collections(Akonadi::Session& session, CallOff& 
   return collections;
 }
 
-// The iCalendar text of every event item of a collection. An item whose
-// payload did not parse, as the server's serializer reads it, has none.
-std::vector<std::string> payloads_of(const Akonadi::Collection& collection,
-                                     Akonadi::Session& session, CallOff& call_off) {
+// The iCalendar text of every event item of a collection, as the server
+// holds it (cache_only), or as its resource gives the payloads the server
+// lacks. An item whose payload did not parse, as the server's serializer
+// reads it, has none. `complete` says whether every event item had one.
+std::vector<std::string> payloads_of(const Akonadi::Collection& collection, bool cache_only,
+                                     Akonadi::Session& session, CallOff& call_off, bool& complete) {
   Akonadi::ItemFetchJob job(collection, &session);
   job.fetchScope().fetchFullPayload();
+  job.fetchScope().setCacheOnly(cache_only);
   job.fetchScope().setAncestorRetrieval(Akonadi::ItemFetchScope::None);
   job.fetchScope().setFetchModificationTime(false);
   job.fetchScope().setFetchRemoteIdentification(false);
   run(job, call_off);
   std::vector<std::string> payloads;
+  complete = true;
   for (const Akonadi::Item& item : job.items()) {
-    if (item.mimeType() != kEventType || !item.hasPayload()) continue;
+    if (item.mimeType() != kEventType) continue;
+    if (!item.hasPayload()) {
+      complete = false;
+      continue;
+    }
     const QByteArray data = item.payloadData();
     payloads.emplace_back(data.constData(), data.size());
   }
   return payloads;
+}
+
+// A collection's payloads from the server's copy, which holds a calendar's
+// items whole as a rule. Where it lacks some, the resource is asked for them
+// if it is online; an offline one would hold the reading until the bound,
+// and its collection is what the server holds of it.
+std::vector<std::string> payloads_of(const Akonadi::Collection& collection,
+                                     Akonadi::Session& session, CallOff& call_off) {
+  bool complete = true;
+  std::vector<std::string> cached = payloads_of(collection, true, session, call_off, complete);
+  if (complete || !Akonadi::AgentManager::self()->instance(collection.resource()).isOnline())
+    return cached;
+  return payloads_of(collection, false, session, call_off, complete);
 }
 
 }  // namespace

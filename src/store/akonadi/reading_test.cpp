@@ -53,5 +53,28 @@ TEST(ReadPayloads, ResolvesAZoneThatAnotherItemOfTheCollectionDefines) {
   EXPECT_EQ(events[1].start_date, utc_instant(2030, 1, 3, 5));
 }
 
+TEST(ReadPayloads, CutsOnlyWholeZonesOfTheirOwnLines) {
+  const auto zone = [](const std::string& id, const std::string& offset) {
+    return "BEGIN:VTIMEZONE\r\nTZID:" + id +
+           "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset +
+           "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  };
+  const std::string first =
+      calendar(zone("Own", "+0500") + zone("Other", "+0100") +
+               "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Own:20300102T100000\r\nEND:VEVENT\r\n");
+  // Two zones met before, one after the other, and a description that
+  // quotes a zone's lines within its own.
+  const std::string second =
+      calendar(zone("Own", "+0300") + zone("Other", "+0200") +
+               "BEGIN:VEVENT\r\nUID:b\r\nDESCRIPTION:BEGIN:VTIMEZONE\\nTZID:Own\\nEND:VTIMEZONE\r\n"
+               "DTSTART;TZID=Other:20300103T100000\r\nSUMMARY:whole\r\nEND:VEVENT\r\n");
+  const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
+  const std::vector<Event> events = read_payloads({first, second}, window, reader::current_zones());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].start_date, utc_instant(2030, 1, 2, 5));
+  EXPECT_EQ(events[1].start_date, utc_instant(2030, 1, 3, 9));
+  EXPECT_EQ(events[1].title, "whole");
+}
+
 }  // namespace
 }  // namespace tamsa::akonadi
