@@ -15,7 +15,10 @@
 #include <QCoreApplication>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +81,28 @@ bool disable(int index) {
   return true;
 }
 
+bool is_resource(const Akonadi::AgentInstance& instance) {
+  return instance.type().capabilities().contains(QStringLiteral("Resource"));
+}
+
+// Returns once every resource says it is offline: a run that started while
+// one still went would find its items being fetched from it.
+bool take_offline() {
+  Akonadi::AgentManager* agents = Akonadi::AgentManager::self();
+  for (Akonadi::AgentInstance instance : agents->instances())
+    if (is_resource(instance)) instance.setIsOnline(false);
+  QDeadlineTimer deadline(30'000);
+  while (!deadline.hasExpired()) {
+    bool all = true;
+    for (const Akonadi::AgentInstance& instance : agents->instances())
+      if (is_resource(instance) && agents->instance(instance.identifier()).isOnline()) all = false;
+    if (all) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    QThread::msleep(20);
+  }
+  return fail(QStringLiteral("a resource stayed online"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,9 +122,6 @@ int main(int argc, char** argv) {
     if (!seed(static_cast<int>(i), files[i])) return 1;
   for (int index : disabled)
     if (!disable(index)) return 1;
-  if (offline)
-    for (Akonadi::AgentInstance instance : Akonadi::AgentManager::self()->instances())
-      if (instance.type().capabilities().contains(QStringLiteral("Resource")))
-        instance.setIsOnline(false);
+  if (offline && !take_offline()) return 1;
   return 0;
 }

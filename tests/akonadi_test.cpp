@@ -157,9 +157,16 @@ TEST(AkonadiStore, FailsWithinTheReadBoundWhenTheServerStopsAnswering) {
   const std::string calendar =
       ics({vevent({"UID:kept", "DTSTART:" + day(2) + "T100000Z", "DTEND:" + day(2) + "T110000Z"})});
   // Its name stays on the bus: access is granted, and the reading waits.
+  // The server is this session's instance, asked of its bus: other tests'
+  // servers, and a desktop's, run on.
+  const std::string server =
+      "$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+      "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+      "string:org.freedesktop.Akonadi${AKONADI_INSTANCE:+.$AKONADI_INSTANCE} | "
+      "awk '{ print $2 }')";
   AkonadiRun stopped;
-  stopped.before = "kill -STOP $(pidof akonadiserver)";
-  stopped.after = "kill -CONT $(pidof akonadiserver)";
+  stopped.before = "kill -STOP " + server;
+  stopped.after = "kill -CONT " + server;
   const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {stopped});
   EXPECT_EQ(outcomes[0].status, 2);
   EXPECT_EQ(outcomes[0].out, "");

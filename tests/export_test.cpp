@@ -235,8 +235,9 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
   const Case cases[] = {
       {"no session bus", Session::Bus::none, 2},
       {"no calendar service on the bus", Session::Bus::without_service, 2},
-      // Bounded by the access request's own limit of five seconds.
-      {"a bus that never answers", Session::Bus::deaf, 8},
+      // Bounded by the question to the bus, three seconds for each store
+      // module, or the access request's own limit of five seconds.
+      {"a bus that never answers", Session::Bus::deaf, 10},
       {"a calendar service that never answers", Session::Bus::deaf_service, 8},
   };
   for (const Case& c : cases) {

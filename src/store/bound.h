@@ -28,6 +28,12 @@ constexpr std::chrono::seconds kAccessBound{5};
 // every one: neither may hold the run forever.
 constexpr std::chrono::seconds kReadBound{30};
 
+// Whether a store's service is in the session is a question to the bus,
+// answered in well under a second as a rule; a bus busy starting services
+// answers late, and a service taken for absent is a calendar left out, or
+// the run refused.
+constexpr std::chrono::seconds kPresenceBound{3};
+
 // A time bound that counts the time the process runs, not the time it
 // spends stopped (Ctrl-Z, a debugger): it is waited in short slices, each
 // counted as no more than a little over its length, so that a stop of any

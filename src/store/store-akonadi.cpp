@@ -97,7 +97,7 @@ void quiet() {
 
 bool in_session() {
   quiet();
-  const std::optional<bool> running = ask_server(std::chrono::milliseconds(500));
+  const std::optional<bool> running = ask_server(kPresenceBound);
   return running && *running;
 }
 

@@ -36,9 +36,6 @@ using eds::StoreError;
 // The bus name of the source registry, the service every calendar of the
 // store is reached through.
 constexpr const char* kRegistryName = "org.gnome.evolution.dataserver.Sources5";
-// Under a second as a rule, but a bus busy starting services answers late,
-// and a registry taken for absent refuses the run.
-constexpr std::chrono::seconds kPresenceBound{3};
 
 // What connecting to the registry gave.
 struct Connection {
