@@ -58,8 +58,9 @@ class Bound {
 
  private:
   static constexpr Clock::duration kSlice = std::chrono::milliseconds(100);
-  // A busy machine may be late to wake a waiter, by less than this.
-  static constexpr Clock::duration kSlack = std::chrono::milliseconds(50);
+  // A busy machine may be late to wake a waiter, by less than this; a
+  // smaller slack would stretch the bound on it, slice after slice.
+  static constexpr Clock::duration kSlack = std::chrono::milliseconds(250);
   Clock::duration left_;
 };
 

@@ -35,12 +35,12 @@ TEST(Bound, EndsAWaitForWhatNeverComes) {
 // A process stopped in the middle of a wait (Ctrl-Z, a debugger) finds its
 // clock moved on by the whole stop when it resumes: the stop, played here
 // by a test that holds the waiter for 1.5 s, counts as no more than a slice
-// of 150 ms, and the wait goes on for the rest of its bound.
+// and its slack, 350 ms, and the wait goes on for the rest of its bound.
 TEST(Bound, CountsAStopAsOneSlice) {
   std::mutex mutex;
   std::condition_variable changed;
   std::unique_lock lock(mutex);
-  Bound bound(600ms);
+  Bound bound(800ms);
   int asked = 0;
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(bound.wait(changed, lock, [&] {
@@ -49,7 +49,7 @@ TEST(Bound, CountsAStopAsOneSlice) {
     return false;
   }));
   // Counted as wall-clock time, the stop would spend the whole bound.
-  EXPECT_GE(since(start), 1500ms + 300ms);
+  EXPECT_GE(since(start), 1500ms + 400ms);
 }
 
 TEST(Detached, GivesUpOnWorkThatNeverEnds) {
