@@ -245,6 +245,16 @@ Outcome Session::run(const std::string& program, const Conditions& conditions) c
   const auto reachable = [&](const std::string& file) {
     return other && !file.empty() ? own_copy(file).string() : file;
   };
+  if (other) {
+    // The program's store modules too, found where the loader looks before
+    // the build's folder that its path names.
+    const fs::path modules = root_ / "own" / "store-modules";
+    fs::create_directories(modules);
+    for (const fs::directory_entry& module : fs::directory_iterator(STORE_MODULES))
+      fs::copy_file(module.path(), modules / module.path().filename(),
+                    fs::copy_options::skip_existing);
+    environment.push_back("LD_LIBRARY_PATH=" + modules.string());
+  }
   std::vector<std::pair<std::string, fs::path>> reports;  // name, folder
   const auto sanitizer_options = [&](const std::string& value) {
     if (!other) return value;
