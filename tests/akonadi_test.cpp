@@ -1,7 +1,8 @@
 // The tool over the KDE store against a throwaway Akonadi: the same
 // document as the GNOME store gives for the same calendars, what is not an
-// event left out, offline resources read from the server's cache, and a
-// quick, quiet refusal without Akonadi.
+// event left out, offline resources read from the server's cache, a
+// server that dies mid-fetch known at once, and a quick, quiet refusal
+// without Akonadi.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -152,27 +153,46 @@ TEST(AkonadiStore, ReadsAnOfflineResourceFromItsOwnServersCopy) {
   EXPECT_EQ(outcomes[3].err, "");
 }
 
-TEST(AkonadiStore, FailsWithinTheReadBoundWhenTheServerStopsAnswering) {
+TEST(AkonadiStore, FailsWhenTheServerStopsAnsweringOrDiesMidFetch) {
   SKIP_WITHOUT_AKONADI();
   const std::string calendar =
       ics({vevent({"UID:kept", "DTSTART:" + day(2) + "T100000Z", "DTEND:" + day(2) + "T110000Z"})});
-  // Its name stays on the bus: access is granted, and the reading waits.
-  // The server is this session's instance, asked of its bus: other tests'
-  // servers, and a desktop's, run on.
+  // Stopped, its name stays on the bus: access is granted, and the reading
+  // waits. The server is this session's instance, asked of its bus: other
+  // tests' servers, and a desktop's, run on.
   const std::string server =
-      "$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+      "server=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
       "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
       "string:org.freedesktop.Akonadi${AKONADI_INSTANCE:+.$AKONADI_INSTANCE} | "
-      "awk '{ print $2 }')";
+      "awk '{ print $2 }'); kill -STOP $server\n";
   AkonadiRun stopped;
-  stopped.before = "kill -STOP " + server;
-  stopped.after = "kill -CONT " + server;
-  const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {stopped});
-  EXPECT_EQ(outcomes[0].status, 2);
-  EXPECT_EQ(outcomes[0].out, "");
-  EXPECT_EQ(outcomes[0].err, "");
-  EXPECT_GE(outcomes[0].took.count(), 29.5);
-  EXPECT_LT(outcomes[0].took.count(), 40);
+  stopped.before = server;
+  stopped.after = "kill -CONT $server";
+  // Killed once the tool's connection waits in the stopped server's
+  // listening sockets (their receive queue), so that it dies mid-fetch
+  // whatever the machine's speed; without ss, after three seconds.
+  AkonadiRun killed;
+  killed.before = server +
+                  "(for i in $(seq 30); do"
+                  "  ss -xlpH 2>/dev/null | grep \"pid=$server,\" | awk '$3 > 0 { q = 1 } END { "
+                  "exit !q }' && break;"
+                  "  sleep 0.1; done; kill -KILL $server) &";
+  killed.after = "wait";
+  const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {stopped, killed});
+  struct Expected {
+    const char* name;
+    double at_least, below;  // seconds
+  };
+  // A dead server is known at once; one that never answers, at the bound.
+  const Expected expected[] = {{"stopped", 29.5, 40}, {"killed", 0, 10}};
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(outcomes[i].status, 2);
+    EXPECT_EQ(outcomes[i].out, "");
+    EXPECT_EQ(outcomes[i].err, "");
+    EXPECT_GE(outcomes[i].took.count(), expected[i].at_least);
+    EXPECT_LT(outcomes[i].took.count(), expected[i].below);
+  }
 }
 
 TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {

@@ -225,6 +225,23 @@ std::vector<std::string> payloads_of(const Akonadi::Collection& collection,
   return payloads_of(collection, false, session, call_off, complete);
 }
 
+// A server that goes away mid-reading calls the reading off at once. The
+// session would hold its jobs until a server answers again: the bound's
+// length if none does, and where the control process restarts it, a
+// reading begun with one server and ended with another. Either its state
+// leaves Running, or the session connects a second time, its first
+// connection lost (a restart quicker than the bus tells the state).
+void watch_server(Akonadi::Session& session, CallOff& call_off) {
+  const auto connections = std::make_shared<int>(0);
+  QObject::connect(&session, &Akonadi::Session::reconnected, &session, [connections, &call_off] {
+    if (++*connections > 1) call_off.now();
+  });
+  QObject::connect(Akonadi::ServerManager::self(), &Akonadi::ServerManager::stateChanged, &session,
+                   [&call_off](Akonadi::ServerManager::State state) {
+                     if (state != Akonadi::ServerManager::Running) call_off.now();
+                   });
+}
+
 }  // namespace
 
 void CallOff::now() {
@@ -277,6 +294,7 @@ std::vector<Event> read_payloads(std::vector<std::string> texts, EventQuery wind
 Matches read_collections(EventQuery window, CallOff& call_off) {
   ensure_application();
   Akonadi::Session session("tamsa");
+  watch_server(session, call_off);
   const reader::Zones zones = reader::current_zones();
   std::vector<Event> events;
   for (const Akonadi::Collection& collection : event_collections(session, call_off))
