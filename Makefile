@@ -15,11 +15,12 @@ TARGETS :=
 
 # radicale and gnome-keyring serve the remote calendars of the tests; the
 # Akonadi packages build the KDE store and run its tests' throwaway server
-# (kdepim-runtime holds the ical resource).
+# (kdepim-runtime holds the ical resource; iproute2's ss shows when the
+# tool waits on it).
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev \
         libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang clang-format libclang-rt-dev faketime radicale gnome-keyring \
-        libkf5akonadi-dev akonadi-server akonadi-backend-sqlite kdepim-runtime
+        libkf5akonadi-dev akonadi-server akonadi-backend-sqlite kdepim-runtime iproute2
 # Only for `make deb` and the checks CI makes of the package and the manual.
 PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
 DEB_BUILD ?= build-deb
