@@ -54,9 +54,13 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
       "  <datahome>xdglocal</datahome>\n";
   std::string files;
   for (size_t i = 0; i < calendars.size(); ++i) {
-    const fs::path file = root / ("calendar-" + std::to_string(i) + ".ics");
+    std::string name = "calendar-";
+    name += std::to_string(i);
+    name += ".ics";
+    const fs::path file = root / name;
     write(file, calendars[i]);
-    files += " " + quoted(file.string());
+    files += ' ';
+    files += quoted(file.string());
     config += "  <agent synchronize=\"false\">akonadi_ical_resource</agent>\n";
   }
   // No agent but those named here: the server starts no other one.
@@ -64,10 +68,14 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
   write(root / "config.xml", config);
 
   std::string disabled;
-  for (int index : conditions.disabled) disabled += " --disable " + std::to_string(index);
-  std::string script = "cd " + quoted(root.string()) + " || exit 3\n" + quoted(AKONADI_SEED) +
-                       (conditions.offline ? " --offline" : "") + disabled + files +
-                       " >seed.log 2>&1 || exit 3\n";
+  for (int index : conditions.disabled) {
+    disabled += " --disable ";
+    disabled += std::to_string(index);
+  }
+  std::string script = "cd ";
+  script += quoted(root.string()) + " || exit 3\n" + quoted(AKONADI_SEED) +
+            (conditions.offline ? " --offline" : "") + disabled + files +
+            " >seed.log 2>&1 || exit 3\n";
   for (size_t i = 0; i < runs.size(); ++i) {
     const std::string n = std::to_string(i);
     script += runs[i].before + "\ns=$(date +%s%N)\n";
