@@ -197,12 +197,7 @@ TEST(AkonadiStore, FailsWhenTheServerStopsAnsweringOrDiesMidFetch) {
 
 TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {
   SKIP_WITHOUT_AKONADI();
-  struct Case {
-    const char* name;
-    Session::Bus bus;
-    double at_most;  // seconds from the tool's start, once its bus is up
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"no session bus", Session::Bus::none, 2},
       // A bus that could start Akonadi, which the tool leaves alone.
       {"a bus where Akonadi does not run", Session::Bus::private_session, 2},
@@ -210,7 +205,7 @@ TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {
       // Bounded by the access request's own limit of five seconds.
       {"a bus that never answers", Session::Bus::deaf, 8},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     Session session;
     Session::Conditions conditions;
@@ -219,12 +214,8 @@ TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {
     conditions.meanwhile = [&](pid_t group) {
       if (!processes(group, "akonadi").empty()) started = true;
     };
-    const Outcome outcome = session.run(AKONADI_RUN, conditions);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
+    expect_refused(session.run(AKONADI_RUN, conditions), c.at_most);
     EXPECT_FALSE(started);
-    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
   }
 }
 

@@ -227,12 +227,7 @@ TEST(Export, FailsWithoutAWordWhenACalendarCannotBeOpened) {
 }
 
 TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
-  struct Case {
-    const char* name;
-    Session::Bus bus;
-    double at_most;  // seconds from the tool's start, once its bus is up
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"no session bus", Session::Bus::none, 2},
       {"no calendar service on the bus", Session::Bus::without_service, 2},
       // Bounded by the question to the bus, three seconds for each store
@@ -240,14 +235,10 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
       {"a bus that never answers", Session::Bus::deaf, 10},
       {"a calendar service that never answers", Session::Bus::deaf_service, 8},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     Session session;
-    const Outcome outcome = session.run(TAMSA, c.bus);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
+    expect_refused(session.run(TAMSA, c.bus), c.at_most);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tests/session.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -518,6 +520,13 @@ std::vector<pid_t> processes(pid_t group, const std::string& name) {
 
 double seconds_between(Steady::time_point from, Steady::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+void expect_refused(const Outcome& outcome, double at_most) {
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_LT(seconds_between(outcome.began, outcome.ended), at_most);
 }
 
 std::chrono::steady_clock::time_point started(pid_t pid) {

@@ -161,6 +161,17 @@ std::vector<pid_t> processes(pid_t group, const std::string& name);
 double seconds_between(std::chrono::steady_clock::time_point from,
                        std::chrono::steady_clock::time_point to);
 
+// A session whose store the tool must refuse, and how soon.
+struct Refusal {
+  const char* name;
+  Session::Bus bus;
+  double at_most;  // seconds from the tool's start, once its bus is up
+};
+
+// Expects a refusal: status 1 within `at_most` seconds of the tool's start,
+// nothing on standard output or error.
+void expect_refused(const Outcome& outcome, double at_most);
+
 // When process `pid` started, on the steady clock; the epoch of that clock
 // when it has ended.
 std::chrono::steady_clock::time_point started(pid_t pid);
