@@ -1,13 +1,16 @@
 #include "tests/akonadi.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tamsa::testing {
@@ -38,6 +41,28 @@ std::string akonadi_missing() {
     return "no ical resource for Akonadi (kdepim-runtime)";
   return "";
 }
+
+namespace {
+
+// Ends what a throwaway Akonadi left running: an agent that its server's
+// restart leaves behind outlives the session, detached from it, and would
+// stay for good. Each is known by the session's runtime folder.
+void end_leftovers(const fs::path& runtime) {
+  const std::string mark = "XDG_RUNTIME_DIR=" + runtime.string();
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::istringstream environment(slurp(entry.path() / "environ"));
+    for (std::string variable; std::getline(environment, variable, '\0');)
+      if (variable == mark) {
+        ::kill(std::stoi(name), SIGKILL);
+        break;
+      }
+  }
+}
+
+}  // namespace
 
 std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
                                     const std::vector<AkonadiRun>& runs,
@@ -94,6 +119,7 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
                               " QT_QPA_PLATFORM=offscreen timeout 180 dbus-run-session -- "
                               "akonaditest -c config.xml -b sqlite -- sh runs.sh >akonadi.log 2>&1";
   const int status = std::system(command.c_str());
+  end_leftovers(root / "runtime");
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
     throw std::runtime_error("the calendars did not load: " + slurp(root / "seed.log") +
                              slurp(root / "akonadi.log"));
