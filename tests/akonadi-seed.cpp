@@ -13,6 +13,8 @@
 #include <Akonadi/ResourceSynchronizationJob>
 #include <Akonadi/ServerManager>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -37,9 +39,18 @@ QString resource(int index) { return QStringLiteral("akonadi_ical_resource_%1").
 
 bool seed(int index, const QString& file) {
   const QString id = resource(index);
-  QDBusInterface settings(
-      Akonadi::ServerManager::agentServiceName(Akonadi::ServerManager::Resource, id),
-      QStringLiteral("/Settings"), QStringLiteral("org.kde.Akonadi.ICal.Settings"));
+  const QString service =
+      Akonadi::ServerManager::agentServiceName(Akonadi::ServerManager::Resource, id);
+  // The server is up before its agents are: a busy machine may be slow to
+  // bring the resource onto the bus.
+  QDeadlineTimer deadline(60'000);
+  while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(service) &&
+         !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    QThread::msleep(50);
+  }
+  QDBusInterface settings(service, QStringLiteral("/Settings"),
+                          QStringLiteral("org.kde.Akonadi.ICal.Settings"));
   if (!settings.isValid()) return fail(id + QStringLiteral(" is not on the bus"));
   if (const QDBusMessage reply = settings.call(QStringLiteral("setPath"), file);
       reply.type() == QDBusMessage::ErrorMessage)
