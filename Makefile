@@ -20,7 +20,7 @@ TARGETS :=
 DEBS := cmake make g++ pkg-config libicu-dev libgtest-dev \
         libical-dev libecal2.0-dev evolution-data-server dbus dbus-bin \
         clang clang-format libclang-rt-dev faketime radicale gnome-keyring \
-        libkf5akonadi-dev akonadi-server akonadi-backend-sqlite kdepim-runtime iproute2
+        libkf5akonadi-dev libkf5calendarcore-dev akonadi-server akonadi-backend-sqlite kdepim-runtime iproute2
 # Only for `make deb` and the checks CI makes of the package and the manual.
 PACKAGING_DEBS := dpkg-dev debhelper fakeroot lintian mandoc man-db
 DEB_BUILD ?= build-deb

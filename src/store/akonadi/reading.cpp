@@ -12,25 +12,22 @@
 #include <Akonadi/ItemFetchScope>
 #include <Akonadi/ServerManager>
 #include <Akonadi/Session>
+#include <KCalendarCore/Incidence>
 #include <KJob>
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "src/store/akonadi/item-batches.h"
 #include "src/store/glib-session.h"
 #include "src/store/reader/calendar-reader.h"
 #include "src/store/reader/glib.h"
-#include "src/store/reader/records.h"
 #include "src/store/reader/zones.h"
 
 namespace tamsa::akonadi {
@@ -42,6 +39,10 @@ using reader::StoreError;
 
 // The mime type of an event item; to-dos and journals have their own.
 const QString kEventType = QStringLiteral("application/x-vnd.akonadi.calendar.event");
+
+// The events read as one text: enough that each zone they name is written
+// once for many, few enough that the reading keeps pace with the fetch.
+constexpr size_t kBatchItems = 256;
 
 // The client library's jobs run in the event loop of a QCoreApplication,
 // made once, on the thread that reads, and kept for the process's life.
@@ -63,113 +64,6 @@ void run(KJob& job, CallOff& call_off) {
   if (!done) throw StoreError(job.errorString().toStdString());
 }
 
-// One collection's payloads parsed, with the zones they define.
-class Payloads {
- public:
-  explicit Payloads(std::vector<std::string> texts) {
-    for (std::string& text : texts) add(std::move(text));
-  }
-
-  Payloads(const Payloads&) = delete;
-  Payloads& operator=(const Payloads&) = delete;
-
-  // Its series with their detached occurrences in one batch, its single
-  // items in another, as the reader takes them.
-  std::vector<std::vector<Ref<ICalComponent>>> take_batches() {
-    std::vector<std::vector<Ref<ICalComponent>>> batches(2);
-    for (Ref<ICalComponent>& item : events_) {
-      const bool series = reader::is_detached(item.get()) || reader::recurs(item.get());
-      batches[series ? 0 : 1].push_back(std::move(item));
-    }
-    events_.clear();
-    return batches;
-  }
-
-  // A TZID is looked up in the VTIMEZONEs of the collection's items, then
-  // among libical's zones, as the other store's service looks it up.
-  reader::Resolver resolver() {
-    return [this](const char* tzid, GCancellable*, GError**) -> ICalTimezone* {
-      if (const auto found = holder_of_zone_.find(tzid); found != holder_of_zone_.end())
-        if (ICalTimezone* own = i_cal_component_get_timezone(found->second, tzid)) {
-          kept_.emplace_back(own);
-          return own;
-        }
-      if (ICalTimezone* known = i_cal_timezone_get_builtin_timezone_from_tzid(tzid)) return known;
-      return i_cal_timezone_get_builtin_timezone(tzid);
-    };
-  }
-
- private:
-  void add(std::string text) {
-    if (text.empty()) return;
-    const std::vector<std::string> first_met = drop_zones_met(text);
-    Ref<ICalComponent> root(i_cal_component_new_from_string(text.c_str()));
-    if (!root) {
-      // Its zones define nothing: a later item's own copies are read.
-      for (const std::string& tzid : first_met) zones_met_.erase(tzid);
-      return;
-    }
-    if (i_cal_component_isa(root.get()) == I_CAL_VEVENT_COMPONENT) {
-      events_.push_back(std::move(root));
-      return;
-    }
-    for (Ref<ICalComponent> zone(
-             i_cal_component_get_first_component(root.get(), I_CAL_VTIMEZONE_COMPONENT));
-         zone;
-         zone.reset(i_cal_component_get_next_component(root.get(), I_CAL_VTIMEZONE_COMPONENT))) {
-      Ref<ICalProperty> id(i_cal_component_get_first_property(zone.get(), I_CAL_TZID_PROPERTY));
-      if (const char* tzid = id ? i_cal_property_get_tzid(id.get()) : nullptr)
-        holder_of_zone_.try_emplace(tzid, root.get());
-    }
-    for (Ref<ICalComponent> item(
-             i_cal_component_get_first_component(root.get(), I_CAL_VEVENT_COMPONENT));
-         item; item.reset(i_cal_component_get_next_component(root.get(), I_CAL_VEVENT_COMPONENT)))
-      events_.emplace_back(i_cal_component_clone(item.get()));
-    roots_.push_back(std::move(root));
-  }
-
-  // Each item carries the VTIMEZONEs it names, mostly the same few in a
-  // collection, and their parsing is most of an item's: a zone whose
-  // identifier an earlier item defined is cut from the text unparsed, as the
-  // earlier definition is the one the reader is given. Only whole lines
-  // count, so that a value that quotes them (a description) stays whole.
-  // Gives the identifiers met first here.
-  std::vector<std::string> drop_zones_met(std::string& text) {
-    static constexpr std::string_view kBegin = "\nBEGIN:VTIMEZONE", kEnd = "\nEND:VTIMEZONE",
-                                      kId = "\nTZID:";
-    std::vector<std::string> first_met;
-    // `at` is the line feed before the next zone's first line.
-    for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
-      const size_t begin = at + 1;
-      size_t end = text.find(kEnd, begin);
-      if (end == std::string::npos) break;
-      end = text.find('\n', end + 1);
-      end = end == std::string::npos ? text.size() : end + 1;  // past the END line
-      const size_t id = text.find(kId, begin);
-      if (id == std::string::npos || id > end) {
-        at = end - 1;
-        continue;
-      }
-      const size_t from = id + kId.size();
-      std::string tzid = text.substr(from, text.find_first_of("\r\n", from) - from);
-      if (zones_met_.insert(tzid).second) {
-        first_met.push_back(std::move(tzid));
-        at = end - 1;
-      } else {
-        text.erase(begin, end - begin);
-        at = begin - 1;
-      }
-    }
-    return first_met;
-  }
-
-  std::vector<Ref<ICalComponent>> roots_;  // each item's VCALENDAR, its zones' holder
-  std::set<std::string, std::less<>> zones_met_;
-  std::map<std::string, ICalComponent*, std::less<>> holder_of_zone_;
-  std::vector<Ref<ICalComponent>> events_;
-  std::vector<Ref<ICalTimezone>> kept_;  // the zones handed to the reader
-};
-
 // The enabled collections that hold events; a virtual one (a search, say)
 // only shows items that their own collections hold.
 Akonadi::Collection::List event_collections(Akonadi::Session& session, CallOff& call_off) {
@@ -185,44 +79,60 @@ Akonadi::Collection::List event_collections(Akonadi::Session& session, CallOff& 
   return collections;
 }
 
-// The iCalendar text of every event item of a collection, as the server
-// holds it (cache_only), or as its resource gives the payloads the server
-// lacks. An item whose payload did not parse, as the server's serializer
-// reads it, has none. `complete` says whether every event item had one.
-std::vector<std::string> payloads_of(const Akonadi::Collection& collection, bool cache_only,
-                                     Akonadi::Session& session, CallOff& call_off, bool& complete) {
+// The events of a collection in the window, read as the server holds its
+// items (cache_only), or as its resource gives the payloads the server
+// lacks. `complete` says whether every event item had its payload.
+std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_only,
+                             EventQuery window, const reader::Zones& zones,
+                             Akonadi::Session& session, CallOff& call_off, bool& complete) {
+  ItemBatches batches(window, zones);
   Akonadi::ItemFetchJob job(collection, &session);
   job.fetchScope().fetchFullPayload();
   job.fetchScope().setCacheOnly(cache_only);
   job.fetchScope().setAncestorRetrieval(Akonadi::ItemFetchScope::None);
   job.fetchScope().setFetchModificationTime(false);
   job.fetchScope().setFetchRemoteIdentification(false);
-  run(job, call_off);
-  std::vector<std::string> payloads;
+  // The items come one by one and go in batches once read, rather than
+  // all held. The client library's own batches come on a timer, which the
+  // stream of the fetch's answers holds off until its end.
+  job.setDeliveryOption(Akonadi::ItemFetchJob::EmitItemsIndividually);
   complete = true;
-  for (const Akonadi::Item& item : job.items()) {
-    if (item.mimeType() != kEventType) continue;
-    if (!item.hasPayload()) {
-      complete = false;
-      continue;
-    }
-    const QByteArray data = item.payloadData();
-    payloads.emplace_back(data.constData(), data.size());
-  }
-  return payloads;
+  Incidences batch;
+  QObject::connect(&job, &Akonadi::ItemFetchJob::itemsReceived, &job,
+                   [&](const Akonadi::Item::List& items) {
+                     for (const Akonadi::Item& item : items) {
+                       if (item.mimeType() != kEventType) continue;
+                       // One whose payload did not parse, as the server's
+                       // serializer reads it, has none.
+                       if (!item.hasPayload()) {
+                         complete = false;
+                         continue;
+                       }
+                       if (!item.hasPayload<KCalendarCore::Incidence::Ptr>()) continue;
+                       auto incidence = item.payload<KCalendarCore::Incidence::Ptr>();
+                       if (incidence->type() != KCalendarCore::IncidenceBase::TypeEvent) continue;
+                       batch.push_back(std::move(incidence));
+                       if (batch.size() == kBatchItems) batches.add(std::exchange(batch, {}));
+                     }
+                   });
+  run(job, call_off);
+  batches.add(std::move(batch));
+  return batches.finish();
 }
 
-// A collection's payloads from the server's copy, which holds a calendar's
+// A collection's events from the server's copy, which holds a calendar's
 // items whole as a rule. Where it lacks some, the resource is asked for them
 // if it is online; an offline one would hold the reading until the bound,
 // and its collection is what the server holds of it.
-std::vector<std::string> payloads_of(const Akonadi::Collection& collection,
-                                     Akonadi::Session& session, CallOff& call_off) {
+std::vector<Event> events_of(const Akonadi::Collection& collection, EventQuery window,
+                             const reader::Zones& zones, Akonadi::Session& session,
+                             CallOff& call_off) {
   bool complete = true;
-  std::vector<std::string> cached = payloads_of(collection, true, session, call_off, complete);
+  std::vector<Event> cached =
+      events_of(collection, true, window, zones, session, call_off, complete);
   if (complete || !Akonadi::AgentManager::self()->instance(collection.resource()).isOnline())
     return cached;
-  return payloads_of(collection, false, session, call_off, complete);
+  return events_of(collection, false, window, zones, session, call_off, complete);
 }
 
 // A server that goes away mid-reading calls the reading off at once. The
@@ -285,12 +195,6 @@ bool server_running() {
   return owned;
 }
 
-std::vector<Event> read_payloads(std::vector<std::string> texts, EventQuery window,
-                                 const reader::Zones& zones) {
-  Payloads payloads(std::move(texts));
-  return reader::read_batches(payloads.take_batches(), window, zones, payloads.resolver());
-}
-
 Matches read_collections(EventQuery window, CallOff& call_off) {
   ensure_application();
   Akonadi::Session session("tamsa");
@@ -298,8 +202,7 @@ Matches read_collections(EventQuery window, CallOff& call_off) {
   const reader::Zones zones = reader::current_zones();
   std::vector<Event> events;
   for (const Akonadi::Collection& collection : event_collections(session, call_off))
-    reader::append(events,
-                   read_payloads(payloads_of(collection, session, call_off), window, zones));
+    reader::append(events, events_of(collection, window, zones, session, call_off));
   // The collections come one after the other: the document merges them.
   sort_in_export_order(events);
   return Matches{std::move(events), std::nullopt};

@@ -14,8 +14,11 @@
 // thread a moment to end.
 //
 // Items. Akonadi's fetch has no time range: every event item of each
-// collection comes, with its payload as iCalendar text, and the reader
-// keeps what overlaps the window, as it does for any calendar.
+// collection comes, in batches that go once read. The client library hands
+// each payload over parsed into KCalendarCore's objects; each batch is made
+// iCalendar text again and read as the other store reads its calendars, so
+// that what a reading holds is the window's events and the collection's
+// series, not its whole history.
 #ifndef TAMSA_STORE_AKONADI_READING_H_
 #define TAMSA_STORE_AKONADI_READING_H_
 
@@ -23,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "src/store/reader/zones.h"
 #include "src/store/store.h"
 
 class KJob;
@@ -59,12 +61,6 @@ bool server_running();
 // The events of every enabled calendar collection in the window, merged
 // in export order, or why some collection could not be read.
 Matches read_collections(EventQuery window, CallOff& call_off);
-
-// The events of one collection's payloads, each the iCalendar text of one
-// item, read as the other store reads its calendars. Payloads that are not
-// iCalendar, or hold no event, give none.
-std::vector<Event> read_payloads(std::vector<std::string> payloads, EventQuery window,
-                                 const reader::Zones& zones);
 
 }  // namespace tamsa::akonadi
 

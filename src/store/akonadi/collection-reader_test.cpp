@@ -1,8 +1,10 @@
-#include "src/store/akonadi/reading.h"
+#include "src/store/akonadi/collection-reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/store/dates-testing.h"
@@ -74,6 +76,39 @@ TEST(ReadPayloads, CutsOnlyWholeZonesOfTheirOwnLines) {
   EXPECT_EQ(events[0].start_date, utc_instant(2030, 1, 2, 5));
   EXPECT_EQ(events[1].start_date, utc_instant(2030, 1, 3, 9));
   EXPECT_EQ(events[1].title, "whole");
+}
+
+TEST(ReadPayloads, ReadsASeriesWholeWhereverItsDetachedOccurrencesCame) {
+  // Texts come a batch of items at a time, and a series and the occurrence
+  // moved from it may come in any two; the single events between are read
+  // as they come.
+  const std::string moved = calendar(
+      "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20300103T100000Z\r\n"
+      "DTSTART:20300103T150000Z\r\nSUMMARY:moved\r\nEND:VEVENT\r\n");
+  const std::string single = calendar(
+      "BEGIN:VEVENT\r\nUID:one\r\nDTSTART:20300104T100000Z\r\nSUMMARY:one\r\nEND:VEVENT\r\n");
+  const std::string series = calendar(
+      "BEGIN:VEVENT\r\nUID:s\r\nDTSTART:20300102T100000Z\r\nSUMMARY:daily\r\n"
+      "RRULE:FREQ=DAILY;COUNT=3\r\nEND:VEVENT\r\n");
+  const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
+  for (const auto& texts :
+       {std::vector{moved, single, series}, std::vector{series, single, moved}}) {
+    const std::vector<Event> events = read_payloads(texts, window, reader::current_zones());
+    std::vector<std::pair<std::string, Instant>> read;
+    for (const Event& e : events) read.emplace_back(e.title.value_or(""), e.start_date);
+    std::sort(read.begin(), read.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    const std::vector<std::pair<std::string, Instant>> expected = {
+        {"daily", utc_instant(2030, 1, 2, 10)},
+        {"moved", utc_instant(2030, 1, 3, 15)},
+        {"one", utc_instant(2030, 1, 4, 10)},
+        {"daily", utc_instant(2030, 1, 4, 10)},
+    };
+    EXPECT_EQ(read.size(), expected.size()) << "first text: " << texts.front();
+    for (const auto& each : expected)
+      EXPECT_NE(std::find(read.begin(), read.end(), each), read.end())
+          << each.first << " missing, first text: " << texts.front();
+  }
 }
 
 }  // namespace
