@@ -8,8 +8,11 @@
 // Detached work too, waited for no longer than kReadBound: its thread makes
 // the process's one QCoreApplication and runs every job of the client
 // library in a nested event loop of its own; a job that never ends leaves
-// that thread behind, and the run ends without it. With no thread to be had
-// the reading runs on the caller's, bounded by nothing but the server. A
+// that thread behind, and the run ends without it. Each fetch's items are
+// written as text and read on one more thread (item-batches.h), ended
+// with its fetch, and on the fetch's own where none is to be had. With no
+// thread to be had the reading runs on the caller's, bounded by nothing
+// but the server. A
 // caller that stops waiting calls the reading off (CallOff), and gives its
 // thread a moment to end.
 //
