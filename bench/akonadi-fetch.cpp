@@ -2,7 +2,8 @@
 // own full-payload fetch of every event item of the enabled calendar
 // collections, through its client library, and nothing else; with any
 // argument, each item's payload also made iCalendar text again, one by one
-// (the tool writes them a batch at a time). Prints the number of items fetched and the bytes of that text.
+// (the tool writes them a batch at a time). Prints the number of items fetched and the bytes of
+// that text.
 #include <Akonadi/CollectionFetchJob>
 #include <Akonadi/CollectionFetchScope>
 #include <Akonadi/ItemFetchJob>

@@ -26,10 +26,9 @@ std::vector<Ref<ICalComponent>> take_events(ICalComponent* calendar) {
   events.reserve(found.size());
   for (icalcomponent* item : found) {
     icalcomponent_remove_component(own, item);
-    events.emplace_back(static_cast<ICalComponent*>(
-        i_cal_object_construct(I_CAL_TYPE_COMPONENT, item,
-                               reinterpret_cast<GDestroyNotify>(icalcomponent_free), FALSE,
-                               nullptr)));
+    events.emplace_back(static_cast<ICalComponent*>(i_cal_object_construct(
+        I_CAL_TYPE_COMPONENT, item, reinterpret_cast<GDestroyNotify>(icalcomponent_free), FALSE,
+        nullptr)));
   }
   return events;
 }
@@ -86,7 +85,8 @@ reader::Resolver CollectionReader::resolver() {
 // Each zone alone in a calendar of its own, so that the text it came in
 // goes once read, and no zone handed to a reader moves as another is added.
 void CollectionReader::keep_zones(ICalComponent* root) {
-  for (Ref<ICalComponent> zone(i_cal_component_get_first_component(root, I_CAL_VTIMEZONE_COMPONENT));
+  for (Ref<ICalComponent> zone(
+           i_cal_component_get_first_component(root, I_CAL_VTIMEZONE_COMPONENT));
        zone; zone.reset(i_cal_component_get_next_component(root, I_CAL_VTIMEZONE_COMPONENT))) {
     Ref<ICalProperty> id(i_cal_component_get_first_property(zone.get(), I_CAL_TZID_PROPERTY));
     const char* tzid = id ? i_cal_property_get_tzid(id.get()) : nullptr;

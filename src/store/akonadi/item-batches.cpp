@@ -1,10 +1,15 @@
 #include "src/store/akonadi/item-batches.h"
 
+#include <KCalendarCore/Event>
 #include <KCalendarCore/ICalFormat>
 #include <KCalendarCore/MemoryCalendar>
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
 #include <QTimeZone>
 
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,9 +20,22 @@ namespace {
 
 constexpr size_t kMostWaiting = 2;
 
+// KCalendarCore sets a date of its own, unguarded, the first time it reads
+// or writes a zone's changes: it is set here, on the fetch's thread, before
+// a thread that writes starts beside the fetch that reads.
+void set_zone_horizon() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const KCalendarCore::Event::Ptr event(new KCalendarCore::Event);
+    event->setDtStart(QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone(3600)));
+    static_cast<void>(KCalendarCore::ICalFormat().toRawString(event));
+  });
+}
+
 }  // namespace
 
 ItemBatches::ItemBatches(EventQuery window, const reader::Zones& zones) : reader_(window, zones) {
+  set_zone_horizon();
   try {
     thread_ = std::thread([this] { work(); });
   } catch (const std::system_error&) {

@@ -36,7 +36,8 @@ TEST(ItemBatches, ReadsEveryEventOfEveryBatchEachOnceInItsZone) {
   batches.add({event("later", 3, "Europe/Berlin"), event("east", 3, "Asia/Tokyo")});
   std::vector<std::string> read;
   for (const Event& e : batches.finish())
-    read.push_back(e.title.value_or("") + " " + std::to_string(e.start_date.time_since_epoch().count()));
+    read.push_back(e.title.value_or("") + " " +
+                   std::to_string(e.start_date.time_since_epoch().count()));
   std::sort(read.begin(), read.end());
   const auto at = [](int day, int hour) {
     return std::to_string(utc_instant(2030, 7, day, hour).time_since_epoch().count());
