@@ -4,14 +4,25 @@
 // next reads them all. `--offline` then takes every resource offline, as a
 // resource without its network is; `--disable N` disables the collections
 // of the Nth file's resource, as a calendar unticked in the desktop's
-// settings is. Exit status 0, or 1 and why on standard error.
+// settings is. `--uncached` has the server drop every payload it holds, as
+// a collection whose cache policy keeps none does, so that a reading asks
+// the resources for them; `--stray TEXT` then adds an event item to the
+// first file's collection that the file does not hold, with TEXT for its
+// payload as the server holds it, none when empty. Exit status 0, or 1 and
+// why on standard error.
 #include <Akonadi/AgentInstance>
 #include <Akonadi/AgentManager>
 #include <Akonadi/CollectionFetchJob>
 #include <Akonadi/CollectionFetchScope>
 #include <Akonadi/CollectionModifyJob>
+#include <Akonadi/Item>
+#include <Akonadi/ItemCreateJob>
+#include <Akonadi/ItemFetchJob>
+#include <Akonadi/ItemFetchScope>
+#include <Akonadi/ItemModifyJob>
 #include <Akonadi/ResourceSynchronizationJob>
 #include <Akonadi/ServerManager>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -25,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,19 +89,69 @@ bool seed(int index, const QString& file) {
   return true;
 }
 
-bool disable(int index) {
+bool collections_of(int index, Akonadi::Collection::List& collections) {
   Akonadi::CollectionFetchJob fetch(Akonadi::Collection::root(),
                                     Akonadi::CollectionFetchJob::Recursive);
   fetch.setAutoDelete(false);
   fetch.fetchScope().setResource(resource(index));
   if (!fetch.exec()) return fail(fetch.errorString());
-  for (Akonadi::Collection collection : fetch.collections()) {
+  collections = fetch.collections();
+  return true;
+}
+
+bool disable(int index) {
+  Akonadi::Collection::List collections;
+  if (!collections_of(index, collections)) return false;
+  for (Akonadi::Collection collection : collections) {
     collection.setEnabled(false);
     Akonadi::CollectionModifyJob modify(collection);
     modify.setAutoDelete(false);
     if (!modify.exec()) return fail(modify.errorString());
   }
   return true;
+}
+
+// The server's copy keeps the items, their payloads emptied; the resources
+// are not told, and give them again when asked.
+bool uncache(int count) {
+  for (int index = 0; index < count; ++index) {
+    Akonadi::Collection::List collections;
+    if (!collections_of(index, collections)) return false;
+    for (const Akonadi::Collection& collection : collections) {
+      Akonadi::ItemFetchJob fetch(collection);
+      fetch.setAutoDelete(false);
+      if (!fetch.exec()) return fail(fetch.errorString());
+      for (Akonadi::Item item : fetch.items()) {
+        item.clearPayload();
+        Akonadi::ItemModifyJob modify(item);
+        modify.setAutoDelete(false);
+        modify.setIgnorePayload(true);
+        if (!modify.exec()) return fail(modify.errorString());
+      }
+    }
+  }
+  return true;
+}
+
+// Made here, not by the resource, the item is one whose remote identifier
+// the file does not know: the resource, asked for its payload, finds none.
+// A payload is stored as the bytes given, so that one which is not
+// iCalendar stays so in the server's copy.
+bool add_stray(const QByteArray& payload) {
+  const QString event = QStringLiteral("application/x-vnd.akonadi.calendar.event");
+  Akonadi::Collection::List collections;
+  if (!collections_of(0, collections)) return false;
+  for (const Akonadi::Collection& collection : collections) {
+    if (!collection.contentMimeTypes().contains(event)) continue;
+    Akonadi::Item item(event);
+    item.setRemoteId(QStringLiteral("stray"));
+    if (!payload.isEmpty()) item.setPayload(payload);
+    Akonadi::ItemCreateJob create(item, collection);
+    create.setAutoDelete(false);
+    if (!create.exec()) return fail(create.errorString());
+    return true;
+  }
+  return fail(QStringLiteral("no collection of events"));
 }
 
 bool is_resource(const Akonadi::AgentInstance& instance) {
@@ -118,12 +180,17 @@ bool take_offline() {
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  bool offline = false;
+  bool offline = false, uncached = false;
   std::vector<int> disabled;
+  std::optional<QByteArray> stray;
   std::vector<QString> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--offline") == 0)
       offline = true;
+    else if (std::strcmp(argv[i], "--uncached") == 0)
+      uncached = true;
+    else if (std::strcmp(argv[i], "--stray") == 0 && i + 1 < argc)
+      stray = QByteArray(argv[++i]);
     else if (std::strcmp(argv[i], "--disable") == 0 && i + 1 < argc)
       disabled.push_back(std::atoi(argv[++i]));
     else
@@ -133,6 +200,8 @@ int main(int argc, char** argv) {
     if (!seed(static_cast<int>(i), files[i])) return 1;
   for (int index : disabled)
     if (!disable(index)) return 1;
+  if (uncached && !uncache(static_cast<int>(files.size()))) return 1;
+  if (stray && !add_stray(*stray)) return 1;
   if (offline && !take_offline()) return 1;
   return 0;
 }

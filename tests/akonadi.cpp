@@ -92,14 +92,18 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
   config += "  <envvar name=\"AKONADI_DISABLE_AGENT_AUTOSTART\">true</envvar>\n</config>\n";
   write(root / "config.xml", config);
 
-  std::string disabled;
+  std::string options = conditions.offline ? " --offline" : "";
   for (int index : conditions.disabled) {
-    disabled += " --disable ";
-    disabled += std::to_string(index);
+    options += " --disable ";
+    options += std::to_string(index);
+  }
+  if (conditions.uncached) options += " --uncached";
+  if (conditions.stray) {
+    options += " --stray ";
+    options += quoted(*conditions.stray);
   }
   std::string script = "cd ";
-  script += quoted(root.string()) + " || exit 3\n" + quoted(AKONADI_SEED) +
-            (conditions.offline ? " --offline" : "") + disabled + files +
+  script += quoted(root.string()) + " || exit 3\n" + quoted(AKONADI_SEED) + options + files +
             " >seed.log 2>&1 || exit 3\n";
   for (size_t i = 0; i < runs.size(); ++i) {
     const std::string n = std::to_string(i);

@@ -5,6 +5,7 @@
 #ifndef TAMSA_TESTS_AKONADI_H_
 #define TAMSA_TESTS_AKONADI_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct AkonadiConditions {
   bool offline = false;
   // The indexes of the calendars whose collections are disabled.
   std::vector<int> disabled;
+  // The server drops the payloads it holds, and asks the resources for them
+  // when read.
+  bool uncached = false;
+  // An event item in the first calendar's collection that its file does not
+  // hold, added after the payloads are dropped: this text is its payload as
+  // the server holds it, none when empty.
+  std::optional<std::string> stray;
 };
 
 // Starts Akonadi with a resource for each of `calendars` (iCalendar

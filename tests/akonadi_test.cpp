@@ -1,7 +1,8 @@
 // The tool over the KDE store against a throwaway Akonadi: the same
 // document as the GNOME store gives for the same calendars, what is not an
 // event left out, offline resources read from the server's cache, a
-// server that dies mid-fetch known at once, and a quick, quiet refusal
+// server that dies mid-fetch known at once, a resource that cannot give a
+// payload the server lacks or dies giving it, and a quick, quiet refusal
 // without Akonadi.
 #include <gtest/gtest.h>
 
@@ -192,6 +193,60 @@ TEST(AkonadiStore, FailsWhenTheServerStopsAnsweringOrDiesMidFetch) {
     EXPECT_EQ(outcomes[i].err, "");
     EXPECT_GE(outcomes[i].took.count(), expected[i].at_least);
     EXPECT_LT(outcomes[i].took.count(), expected[i].below);
+  }
+}
+
+TEST(AkonadiStore, FailsWhenTheResourceCannotGiveAPayloadTheServerLacksOrDies) {
+  SKIP_WITHOUT_AKONADI();
+  const std::string date = day(2);
+  const std::string calendar =
+      ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
+                   "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
+  const std::string kept =
+      document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))});
+  // Stopped, the resource holds the server's call for the payloads; it is
+  // killed once a monitor of the bus, listening before the run starts, has
+  // seen the call, so that it dies while the reading waits on it whatever
+  // the machine's speed.
+  AkonadiRun killed;
+  killed.before =
+      "dbus-monitor --session \"type='method_call',member='requestItemDelivery'\" >monitor.log "
+      "2>&1 & monitor=$!\n"
+      "for i in $(seq 100); do grep -q NameLost monitor.log && break; sleep 0.05; done\n"
+      "resource=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+      "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
+      "string:org.freedesktop.Akonadi.Resource.akonadi_ical_resource_0"
+      "${AKONADI_INSTANCE:+.$AKONADI_INSTANCE} | awk '{ print $2 }'); kill -STOP $resource\n"
+      "(for i in $(seq 200); do grep -q requestItemDelivery monitor.log && break; sleep 0.1; done;"
+      " kill -KILL $resource) & killer=$!";
+  killed.after = "wait $killer; kill $monitor";
+  const struct {
+    const char* name;
+    AkonadiConditions conditions;
+    AkonadiRun run;
+    int status;
+    std::string out;
+  } cases[] = {
+      // The resource answers that it gave the payload, and the server sends
+      // the item without it.
+      {"an item its file does not hold", {.stray = ""}, {}, 2, ""},
+      {"the resource killed while the server waits on it", {.uncached = true}, killed, 2, ""},
+      // What the resource can give it gives; a payload the server holds
+      // that does not parse is left out, as where nothing is asked of it.
+      {"a payload that does not parse, beside those the resource gives",
+       {.uncached = true, .stray = "not a calendar"},
+       {},
+       0,
+       kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {c.run}, c.conditions);
+    EXPECT_EQ(outcomes[0].status, c.status);
+    EXPECT_EQ(outcomes[0].out, c.out);
+    EXPECT_EQ(outcomes[0].err, "");
+    // At once, well within the reading's bound.
+    EXPECT_LT(outcomes[0].took.count(), 10);
   }
 }
 

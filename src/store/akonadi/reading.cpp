@@ -18,6 +18,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 #include <string>
@@ -81,10 +82,11 @@ Akonadi::Collection::List event_collections(Akonadi::Session& session, CallOff& 
 
 // The events of a collection in the window, read as the server holds its
 // items (cache_only), or as its resource gives the payloads the server
-// lacks. `complete` says whether every event item had its payload.
+// lacks. `lacking` gets the event items that came without their payload.
 std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_only,
                              EventQuery window, const reader::Zones& zones,
-                             Akonadi::Session& session, CallOff& call_off, bool& complete) {
+                             Akonadi::Session& session, CallOff& call_off,
+                             QVector<Akonadi::Item::Id>& lacking) {
   ItemBatches batches(window, zones);
   Akonadi::ItemFetchJob job(collection, &session);
   job.fetchScope().fetchFullPayload();
@@ -96,7 +98,7 @@ std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_o
   // all held. The client library's own batches come on a timer, which the
   // stream of the fetch's answers holds off until its end.
   job.setDeliveryOption(Akonadi::ItemFetchJob::EmitItemsIndividually);
-  complete = true;
+  lacking.clear();
   Incidences batch;
   QObject::connect(&job, &Akonadi::ItemFetchJob::itemsReceived, &job,
                    [&](const Akonadi::Item::List& items) {
@@ -105,7 +107,7 @@ std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_o
                        // One whose payload did not parse, as the server's
                        // serializer reads it, has none.
                        if (!item.hasPayload()) {
-                         complete = false;
+                         lacking.push_back(item.id());
                          continue;
                        }
                        if (!item.hasPayload<KCalendarCore::Incidence::Ptr>()) continue;
@@ -120,19 +122,41 @@ std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_o
   return batches.finish();
 }
 
+// Whether the server holds a payload for each of `items`: those came
+// without one, as theirs did not parse.
+bool held(const QVector<Akonadi::Item::Id>& items, Akonadi::Session& session, CallOff& call_off) {
+  Akonadi::ItemFetchJob job(items, &session);
+  job.fetchScope().fetchFullPayload();
+  job.fetchScope().setCacheOnly(true);
+  job.fetchScope().setCheckForCachedPayloadPartsOnly();
+  job.fetchScope().setAncestorRetrieval(Akonadi::ItemFetchScope::None);
+  run(job, call_off);
+  for (const Akonadi::Item& item : job.items())
+    if (item.cachedPayloadParts().isEmpty()) return false;
+  return true;
+}
+
 // A collection's events from the server's copy, which holds a calendar's
 // items whole as a rule. Where it lacks some, the resource is asked for them
 // if it is online; an offline one would hold the reading until the bound,
-// and its collection is what the server holds of it.
+// and its collection is what the server holds of it. A resource may answer
+// that it gave a payload it did not (one for an item its file no longer
+// holds): the server lacks it still, and the collection cannot be read
+// whole. A payload that came and did not parse is left out, as it is from
+// the server's copy.
 std::vector<Event> events_of(const Akonadi::Collection& collection, EventQuery window,
                              const reader::Zones& zones, Akonadi::Session& session,
                              CallOff& call_off) {
-  bool complete = true;
+  QVector<Akonadi::Item::Id> lacking;
   std::vector<Event> cached =
-      events_of(collection, true, window, zones, session, call_off, complete);
-  if (complete || !Akonadi::AgentManager::self()->instance(collection.resource()).isOnline())
+      events_of(collection, true, window, zones, session, call_off, lacking);
+  if (lacking.empty() || !Akonadi::AgentManager::self()->instance(collection.resource()).isOnline())
     return cached;
-  return events_of(collection, false, window, zones, session, call_off, complete);
+  std::vector<Event> events =
+      events_of(collection, false, window, zones, session, call_off, lacking);
+  if (!lacking.empty() && !held(lacking, session, call_off))
+    throw StoreError("the resource did not give every payload");
+  return events;
 }
 
 // A server that goes away mid-reading calls the reading off at once. The
