@@ -20,6 +20,16 @@ namespace {
 
 constexpr size_t kMostWaiting = 2;
 
+// A batch's events written as one calendar, on the calling thread: its
+// calendar is made there, and gone with the batch.
+std::string text_of(const Incidences& batch) {
+  const KCalendarCore::MemoryCalendar::Ptr calendar(
+      new KCalendarCore::MemoryCalendar(QTimeZone::utc()));
+  for (const KCalendarCore::Incidence::Ptr& incidence : batch) calendar->addIncidence(incidence);
+  const QByteArray text = KCalendarCore::ICalFormat().toString(calendar).toUtf8();
+  return std::string(text.constData(), text.size());
+}
+
 // KCalendarCore sets a date of its own, unguarded, the first time it reads
 // or writes a zone's changes: it is set here, on the fetch's thread, before
 // a thread that writes starts beside the fetch that reads.
@@ -28,7 +38,7 @@ void set_zone_horizon() {
   std::call_once(once, [] {
     const KCalendarCore::Event::Ptr event(new KCalendarCore::Event);
     event->setDtStart(QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone(3600)));
-    static_cast<void>(KCalendarCore::ICalFormat().toRawString(event));
+    static_cast<void>(text_of({event}));
   });
 }
 
@@ -112,13 +122,6 @@ void ItemBatches::work() {
   }
 }
 
-void ItemBatches::read(const Incidences& batch) {
-  // A calendar made here, on the thread that reads, and gone with the batch.
-  const KCalendarCore::MemoryCalendar::Ptr calendar(
-      new KCalendarCore::MemoryCalendar(QTimeZone::utc()));
-  for (const KCalendarCore::Incidence::Ptr& incidence : batch) calendar->addIncidence(incidence);
-  const QByteArray text = KCalendarCore::ICalFormat().toString(calendar).toUtf8();
-  reader_.add(std::string(text.constData(), text.size()));
-}
+void ItemBatches::read(const Incidences& batch) { reader_.add(text_of(batch)); }
 
 }  // namespace tamsa::akonadi
