@@ -70,7 +70,7 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
   std::string pattern = (fs::temp_directory_path() / "tamsa-akonadi-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
   const fs::path root = pattern;
-  for (const char* folder : {"xdgconfig", "xdglocal", "home", "runtime"})
+  for (const char* folder : {"xdgconfig", "xdglocal", "home", "runtime", "tmp"})
     fs::create_directories(root / folder);
   fs::permissions(root / "runtime", fs::perms::owner_all);
 
@@ -116,9 +116,12 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
   }
   write(root / "runs.sh", script);
 
-  // akonaditest itself wants a Qt platform and a runtime folder.
+  // akonaditest itself wants a Qt platform and a runtime folder, and
+  // leaves the server's copy of its folders in the temporary folder: that
+  // is the test's own, gone with it.
   const std::string command = "cd " + quoted(root.string()) +
                               " && HOME=" + quoted((root / "home").string()) +
+                              " TMPDIR=" + quoted((root / "tmp").string()) +
                               " XDG_RUNTIME_DIR=" + quoted((root / "runtime").string()) +
                               " QT_QPA_PLATFORM=offscreen timeout 180 dbus-run-session -- "
                               "akonaditest -c config.xml -b sqlite -- sh runs.sh >akonadi.log 2>&1";
