@@ -60,6 +60,16 @@ std::vector<std::vector<std::string>> series_items() {
   };
 }
 
+// One event in Paris the day after tomorrow, and the document of it.
+struct OneEvent {
+  std::string date = day(2);
+  std::string calendar =
+      ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
+                   "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
+  std::string document =
+      document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))});
+};
+
 // What neither store exports: a to-do, a journal, an event with no start.
 std::vector<std::vector<std::string>> non_events() {
   const std::string date = day(3);
@@ -129,10 +139,7 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
 
 TEST(AkonadiStore, ReadsAnOfflineResourceFromItsOwnServersCopy) {
   SKIP_WITHOUT_AKONADI();
-  const std::string date = day(2);
-  const std::string calendar =
-      ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
-                   "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
+  const OneEvent one;
   // The module finds this session's server, and not one of another
   // instance, which the tool then does not read.
   AkonadiRun found{AKONADI_RUN, kParis, "in-session"};
@@ -141,11 +148,9 @@ TEST(AkonadiStore, ReadsAnOfflineResourceFromItsOwnServersCopy) {
   AkonadiRun refused{AKONADI_RUN, kParis};
   refused.after = "unset AKONADI_INSTANCE";
   const std::vector<Outcome> outcomes =
-      run_in_akonadi({calendar}, {{}, found, other, refused}, {.offline = true});
+      run_in_akonadi({one.calendar}, {{}, found, other, refused}, {.offline = true});
   EXPECT_EQ(outcomes[0].status, 0);
-  EXPECT_EQ(
-      outcomes[0].out,
-      document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))}));
+  EXPECT_EQ(outcomes[0].out, one.document);
   EXPECT_EQ(outcomes[0].err, "");
   EXPECT_EQ(outcomes[1].status, 0);
   EXPECT_EQ(outcomes[2].status, 1);
@@ -198,12 +203,7 @@ TEST(AkonadiStore, FailsWhenTheServerStopsAnsweringOrDiesMidFetch) {
 
 TEST(AkonadiStore, FailsWhenTheResourceCannotGiveAPayloadTheServerLacksOrDies) {
   SKIP_WITHOUT_AKONADI();
-  const std::string date = day(2);
-  const std::string calendar =
-      ics({vevent({"UID:kept", "SUMMARY:Kept", "DTSTART;TZID=Europe/Paris:" + date + "T100000",
-                   "DTEND;TZID=Europe/Paris:" + date + "T110000"})});
-  const std::string kept =
-      document_of({timed("kept", "Kept", epoch(date, 10, 0, kParis), epoch(date, 11, 0, kParis))});
+  const OneEvent one;
   // Stopped, the resource holds the server's call for the payloads; it is
   // killed once a monitor of the bus, listening before the run starts, has
   // seen the call, so that it dies while the reading waits on it whatever
@@ -237,11 +237,11 @@ TEST(AkonadiStore, FailsWhenTheResourceCannotGiveAPayloadTheServerLacksOrDies) {
        {.uncached = true, .stray = "not a calendar"},
        {},
        0,
-       kept},
+       one.document},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Outcome> outcomes = run_in_akonadi({calendar}, {c.run}, c.conditions);
+    const std::vector<Outcome> outcomes = run_in_akonadi({one.calendar}, {c.run}, c.conditions);
     EXPECT_EQ(outcomes[0].status, c.status);
     EXPECT_EQ(outcomes[0].out, c.out);
     EXPECT_EQ(outcomes[0].err, "");

@@ -82,9 +82,9 @@ void ItemBatches::add(Incidences batch) {
 
 std::vector<Event> ItemBatches::finish() {
   if (thread_.joinable()) {
+    // The thread reads what waits, then ends.
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return (waiting_.empty() && !reading_) || error_; });
+      std::lock_guard lock(mutex_);
       ended_ = true;
     }
     changed_.notify_all();
@@ -101,7 +101,6 @@ void ItemBatches::work() {
     if (waiting_.empty()) return;
     Incidences batch = std::move(waiting_.front());
     waiting_.pop_front();
-    reading_ = true;
     changed_.notify_all();
     lock.unlock();
     std::exception_ptr error;
@@ -112,7 +111,6 @@ void ItemBatches::work() {
     }
     batch.clear();  // the incidences go here, off the fetch's thread
     lock.lock();
-    reading_ = false;
     if (error) {
       error_ = error;
       waiting_.clear();

@@ -54,7 +54,6 @@ class ItemBatches {
   std::condition_variable changed_;
   std::deque<Incidences> waiting_;
   bool ended_ = false;  // no more batches, or stopped
-  bool reading_ = false;
   std::exception_ptr error_;
   std::thread thread_;  // none where no thread is to be had: read in add()
 };
