@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# The manual page's EXIT STATUS says what the README's table says, status by
-# status and word for word: the two are kept by hand, and the package's
-# reader sees only the page. Markup is dropped and spacing evened out before
-# they are compared, so that each may lay its words out its own way.
-# Usage: manual_test.sh README MANPAGE
+# The manual page's EXIT STATUS says what the README's table in SECTION says,
+# status by status and word for word: the two are kept by hand, and the
+# package's reader sees only the page. Markup is dropped and spacing evened
+# out before they are compared, so that each may lay its words out its own
+# way. The page's footer names VERSION, as the README sends readers there for
+# it.
+# Usage: manual_test.sh README SECTION MANPAGE VERSION
 set -u
 
-# "STATUS<TAB>meaning" for each row of the README's table.
+# "STATUS<TAB>meaning" for each row of the table in the README's SECTION.
 readme_table() {
-  awk '
-    /^## / { inside = ($0 == "## Exit status") }
-    inside && /^\| *[0-9]+ *\|/ {
+  awk -v section="## $2" '
+    /^## / { inside = ($0 == section) }
+    inside && /^\| / && !/^\| *status *\|/ {
       line = $0
       sub(/^\| */, "", line); sub(/ *\| *$/, "", line)
       status = line; sub(/ *\|.*/, "", status)
-      sub(/^[0-9]+ *\| */, "", line)
+      sub(/^[^|]*\| */, "", line)
       gsub(/`|\*\*/, "", line); gsub(/\\\|/, "|", line)
       print status "\t" line
     }' "$1"
@@ -40,7 +42,9 @@ page_table() {
     /^\.SH / { if (inside) flush(); inside = ($0 == ".SH EXIT STATUS"); next }
     !inside { next }
     /^\.TP/ { flush(); expect = 1; next }
-    expect && /^\.B [0-9]+$/ { status = $2; expect = 0; next }
+    expect && /^\.B / { status = request_text($0); expect = 0; next }
+    # A paragraph after the entries is none of theirs.
+    /^\.(PP|P|LP)$/ { flush(); next }
     { expect = 0 }
     /^\.(B|I|BR|RB|IR|RI|BI|IB) / { $0 = request_text($0) }
     /^\./ { next }
@@ -54,10 +58,17 @@ page_table() {
 
 even() { sed 's/[[:space:]]\{1,\}/ /g; s/ $//'; }
 
-readme=$(readme_table "$1" | even)
-page=$(page_table "$2" | even)
-[ -n "$readme" ] || { echo "no exit-status table found in $1"; exit 1; }
-[ "$readme" = "$page" ] && exit 0
-echo "The README's exit statuses (<) and the manual page's (>) differ:"
-diff <(printf '%s\n' "$readme") <(printf '%s\n' "$page")
-exit 1
+failures=0
+grep -q "^\.TH .* \"Tamsa $4\"" "$3" ||
+  { echo "$3 names no Tamsa $4 in its footer: $(grep '^\.TH' "$3")"; failures=1; }
+readme=$(readme_table "$1" "$2" | even)
+page=$(page_table "$3" | even)
+if [ -z "$readme" ]; then
+  echo "no exit-status table found in section \"$2\" of $1"
+  failures=1
+elif [ "$readme" != "$page" ]; then
+  echo "The README's exit statuses (<) and the manual page's (>) differ:"
+  diff <(printf '%s\n' "$readme") <(printf '%s\n' "$page")
+  failures=1
+fi
+exit "$failures"

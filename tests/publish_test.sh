@@ -13,27 +13,55 @@ set -u
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Runs PUBLISH with ARGS, its streams in $dir/stdout and $dir/stderr, and
+# sets $got to its status. Usage: publish [NAME=VALUE...] -- ARGS...
+publish() {
+  local env=()
+  while [ "$1" != -- ]; do env+=("$1") && shift; done
+  shift
+  env "${env[@]}" "$publish" "$@" >"$dir/stdout" 2>"$dir/stderr"
+  got=$?
+}
+
+# A failure's report: one line naming the status and what it means, and the
+# target. Usage: one_line NAME STATUS FRAGMENT TARGET
+one_line() {
+  local line && line=$(cat "$dir/stderr")
+  [ "$(wc -l <"$dir/stderr")" = 1 ] || fail "$1: standard error is not one line: $line"
+  case $line in
+    "tamsa-publish: status $2: "*"$3"*"; $4 not updated") ;;
+    *) fail "$1: standard error is '$line', not status $2, '$3' and $4" ;;
+  esac
+}
+
 recipe() {
-  local publish=$1 tamsa=$2
+  publish=$1
+  local tamsa=$2
   dir=$(mktemp -d) && trap 'rm -rf "$dir"' EXIT
-  # name | what the stand-in does | status expected | calendar expected after
+  # name | what the stand-in does | status expected | calendar expected after | what the report says
   local cases=(
-    "success|printf 'new'; exit 0|0|new"
-    "partial output, then status 3|printf 'BEGIN:VCAL'; exit 3|3|old"
-    "refused|exit 1|1|old"
-    "killed while it writes|printf 'BEGIN'; kill -TERM \$\$|143|old"
+    "success|printf 'new'; exit 0|0|new|"
+    "partial output, then status 3|printf 'BEGIN:VCAL'; exit 3|3|old|did not take the whole document"
+    "refused|exit 1|1|old|refused access or could not be reached"
+    "unreadable calendar|exit 2|2|old|a calendar could not be opened or read"
+    "killed while it writes|printf 'BEGIN'; kill -TERM \$\$|143|old|ended by SIGTERM"
+    "a status of its own|exit 9|9|old|a status of its own"
   )
   for c in "${cases[@]}"; do
-    IFS='|' read -r name body status expected <<<"$c"
+    IFS='|' read -r name body status expected report <<<"$c"
     rm -rf "$dir/out" && mkdir "$dir/out"
     printf 'old' >"$dir/out/agenda.ics" && chmod 640 "$dir/out/agenda.ics"
     printf '#!/bin/sh\n%s\n' "$body" >"$dir/stand-in" && chmod +x "$dir/stand-in"
-    TAMSA="$dir/stand-in" "$publish" "$dir/out/agenda.ics"
-    local got=$?
+    publish DBUS_SESSION_BUS_ADDRESS=unix:path=/nowhere TAMSA="$dir/stand-in" -- "$dir/out/agenda.ics"
     [ "$got" = "$status" ] || fail "$name: status $got, not $status"
     [ "$(cat "$dir/out/agenda.ics")" = "$expected" ] || fail "$name: calendar is '$(cat "$dir/out/agenda.ics")'"
     [ "$(stat -c %a "$dir/out/agenda.ics")" = 640 ] || fail "$name: mode $(stat -c %a "$dir/out/agenda.ics")"
     [ "$(ls "$dir/out")" = agenda.ics ] || fail "$name: left $(ls "$dir/out" | tr '\n' ' ')"
+    if [ -z "$report" ]; then
+      [ ! -s "$dir/stderr" ] || fail "$name: standard error holds $(cat "$dir/stderr")"
+    else
+      one_line "$name" "$status" "$report" "$dir/out/agenda.ics"
+    fi
   done
 
   # A first publication gets the mode of a new file, not mktemp's private one.
@@ -49,19 +77,47 @@ recipe() {
     fail "beside: status $?"
   [ "$(cat "$dir/out/agenda.ics" 2>&1)" = new ] || fail "beside: calendar is '$(cat "$dir/out/agenda.ics" 2>&1)'"
 
-  # A target folder that cannot take a file.
-  TAMSA="$dir/stand-in" "$publish" "$dir/missing/agenda.ics" 2>/dev/null
-  [ $? = 5 ] || fail "no folder: status not 5"
+  # A command line that is not one TARGET runs nothing and has a status of
+  # its own, apart from every status of the tool's.
+  printf '#!/bin/sh\ntouch "%s/ran"\n' "$dir" >"$dir/marker"
+  chmod +x "$dir/marker"
+  local usage
+  for usage in "" "$dir/a.ics $dir/b.ics" "--target=$dir/a.ics" "-x"; do
+    # shellcheck disable=SC2086 # each word an argument
+    publish TAMSA="$dir/marker" -- $usage
+    [ "$got" = 64 ] || fail "usage '$usage': status $got, not 64"
+    [ "$(cat "$dir/stderr")" = "usage: tamsa-publish TARGET" ] || fail "usage '$usage': standard error is '$(cat "$dir/stderr")'"
+    [ ! -e "$dir/ran" ] || fail "usage '$usage': the tool was run"
+    rm -f "$dir/ran"
+  done
+  publish TAMSA="$dir/marker" -- ""
+  [ "$got" = 64 ] || fail "an empty TARGET: status $got, not 64"
+  publish TAMSA="$dir/marker" -- --help
+  { [ "$got" = 0 ] && [ "$(head -n 1 "$dir/stdout")" = "usage: tamsa-publish TARGET" ] && [ ! -s "$dir/stderr" ]; } ||
+    fail "--help: status $got, '$(cat "$dir/stdout" "$dir/stderr")'"
+  [ ! -e "$dir/ran" ] || fail "--help: the tool was run"
+
+  # Where the document cannot go, the report says which folder, and how to
+  # make one that is missing; a folder named as TARGET stays as it was.
+  publish TAMSA="$dir/stand-in" -- "$dir/missing/agenda.ics"
+  [ "$got" = 5 ] || fail "no folder: status $got, not 5"
+  one_line "no folder" 5 "no folder $dir/missing to publish in; make it with: mkdir -p $dir/missing" "$dir/missing/agenda.ics"
+  publish TAMSA="$dir/stand-in" -- "$dir/out"
+  [ "$got" = 5 ] || fail "a folder as target: status $got, not 5"
+  one_line "a folder as target" 5 "is a folder" "$dir/out"
+  [ "$(ls "$dir/out")" = agenda.ics ] || fail "a folder as target: it holds $(ls "$dir/out" | tr '\n' ' ')"
+  publish TAMSA="$dir/none" -- "$dir/out/agenda.ics"
+  [ "$got" = 127 ] || fail "no program: status $got, not 127"
+  one_line "no program" 127 "no program $dir/none" "$dir/out/agenda.ics"
 
   # The tool itself, refused for want of a session bus, as under cron
   # without a logged-in session.
   printf 'old' >"$dir/out/agenda.ics"
-  env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/no-runtime" TAMSA="$tamsa" \
-    "$publish" "$dir/out/agenda.ics"
-  local got=$?
+  publish -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$dir/no-runtime" TAMSA="$tamsa" -- "$dir/out/agenda.ics"
   [ "$got" = 1 ] || fail "tool without a bus: status $got, not 1"
   [ "$(cat "$dir/out/agenda.ics")" = old ] || fail "tool without a bus: calendar replaced"
   [ "$(ls "$dir/out")" = agenda.ics ] || fail "tool without a bus: left $(ls "$dir/out" | tr '\n' ' ')"
+  one_line "tool without a bus" 1 "no session bus" "$dir/out/agenda.ics"
 }
 
 # The README's crontab line, without its schedule, for an installed tool
@@ -137,6 +193,25 @@ lines() {
   grep -q "^ExecStart=$bin/tamsa-publish " "$dir/units/tamsa-publish.service" ||
     fail "the service runs no tamsa-publish from systemd's search path: $(grep ^ExecStart "$examples/tamsa-publish.service")"
   verify_units "$dir/units/tamsa-publish.timer" "$dir/units/tamsa-publish.service"
+
+  # The units of this tree, with the README's drop-in for a source tree that
+  # is not installed: systemd finds neither program unless it names both.
+  local units=$dir/units-home/.config/systemd/user
+  mkdir -p "$units/tamsa-publish.service.d" && cp "$examples"/tamsa-publish.* "$units/"
+  dropin "$readme" >"$units/tamsa-publish.service.d/tree.conf" ||
+    { fail "no drop-in for a source tree in $readme"; return; }
+  sed -i "s|%h/tamsa/build/tamsa|$tamsa|; s|%h/tamsa/|$(dirname "$(realpath "$readme")")/|" \
+    "$units/tamsa-publish.service.d/tree.conf"
+  verify_units "$units/tamsa-publish.timer" "$units/tamsa-publish.service"
+}
+
+# The README's drop-in of the service for a source tree: the indented block
+# that runs the script from ~/tamsa. Usage: dropin README
+dropin() {
+  awk '
+    /^    / { block = block substr($0, 5) "\n"; next }
+    { if (block ~ /\nExecStart=%h\/tamsa\//) { printf "%s", block; found = 1 } block = "" }
+    END { exit !found }' "$1"
 }
 
 # Run after the package is installed. A private session with the demo
