@@ -608,8 +608,7 @@ std::int64_t spread_of(const std::vector<Range>& ranges) {
   for (const Range& range : ranges)
     spread = std::max(spread, std::abs(held(range.shift, kLongestDays * kDay)) +
                                   std::abs(held(range.length.days, kLongestDays)) * kDay +
-                                  std::abs(held(range.length.seconds, kLongestDays * kDay)) +
-                                  kDay);
+                                  std::abs(held(range.length.seconds, kLongestDays * kDay)) + kDay);
   return spread;
 }
 
@@ -692,10 +691,11 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   }
   for (const Added& added : series.added) {
     const std::int64_t wall =
-        added.wall ? std::clamp(wall_of(*added.wall), kFirstSecond, kLastSecond)
-                   : seconds_of(added.start) + std::chrono::duration_cast<std::chrono::seconds>(
-                                                   series.offset_at(added.start))
-                                                   .count();
+        added.wall
+            ? std::clamp(wall_of(*added.wall), kFirstSecond, kLastSecond)
+            : seconds_of(added.start) +
+                  std::chrono::duration_cast<std::chrono::seconds>(series.offset_at(added.start))
+                      .count();
     Member made = reach.member(wall, added.start);
     if (added.end && *added.end >= added.start) {
       made.end = *added.end;
@@ -738,11 +738,10 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   if (!ranges.empty()) {
     std::stable_sort(result.begin(), result.end(),
                      [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
-    result.erase(std::unique(result.begin(), result.end(),
-                             [](const Occurrence& a, const Occurrence& b) {
-                               return a.start == b.start;
-                             }),
-                 result.end());
+    result.erase(
+        std::unique(result.begin(), result.end(),
+                    [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
+        result.end());
   }
   return result;
 }
