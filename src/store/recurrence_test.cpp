@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/store/dates-testing.h"
+#include "src/store/recurrence-testing.h"
 
 namespace tamsa::recurrence {
 namespace {
@@ -886,39 +887,46 @@ TEST(Occurrences, KeepTheirOrderAndBoundsOnAnyRule) {
 // What no calendar should hold ends fast and gives what it can: the rules
 // that cannot be read are left out, the series keeps its start and RDATEs,
 // and a rule that never finds a candidate stops at the bound of its walk.
+// The work is bounded as well as the output: a cap raised tenfold gives
+// the same first occurrences at ten times the time and memory (a second's
+// series over a year: 45 ms and 11 MiB, at -O2). `steps` bounds the periods
+// and candidates walked, about a fifth above what the walk takes.
 TEST(Occurrences, BoundTheWorkOfRulesThatGiveNothingOrTooMuch) {
   const auto paris = offsets("Europe/Paris");
   struct {
     const char* what;
     Rule rule;
     size_t expected;  // in 2024, with the start and one RDATE
+    std::int64_t steps;
   } const cases[] = {
-      {"unbounded every second", rule_of("FREQ=SECONDLY"), kMaxOccurrences},
+      {"unbounded every second", rule_of("FREQ=SECONDLY"), kMaxOccurrences, 240'000},
       {"a count of a billion daily on 30 February",
-       rule_of("FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2},
+       rule_of("FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2, 450},
       {"the same every second", rule_of("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"),
-       2},
-      {"the same yearly", rule_of("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2},
+       2, 450},
+      {"the same yearly", rule_of("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2, 4},
       {"a huge interval, a huge count", rule_of("FREQ=SECONDLY;INTERVAL=32767;COUNT=2000000000"),
-       966},
-      {"a huge interval of years", rule_of("FREQ=YEARLY;INTERVAL=32767;COUNT=2000000000"), 2},
-      {"every second, counted", rule_of("FREQ=SECONDLY;COUNT=900000000"), kMaxOccurrences},
-      {"BYSETPOS=0", rule_of("FREQ=DAILY;BYSETPOS=0"), 2},
-      {"INTERVAL=0", rule_of("FREQ=DAILY;INTERVAL=0"), 2},
-      {"COUNT=0", rule_of("FREQ=DAILY;COUNT=0"), 2},
-      {"BYHOUR=24", rule_of("FREQ=DAILY;BYHOUR=24"), 2},
-      {"BYMONTHDAY=32", rule_of("FREQ=MONTHLY;BYMONTHDAY=32"), 2},
-      {"an unknown frequency", Rule{static_cast<Frequency>(42)}, 2},
-      {"UNTIL before the start", rule_of("FREQ=DAILY;UNTIL=20231201T000000Z"), 2},
+       966, 2'400},
+      {"a huge interval of years", rule_of("FREQ=YEARLY;INTERVAL=32767;COUNT=2000000000"), 2, 3},
+      {"every second, counted", rule_of("FREQ=SECONDLY;COUNT=900000000"), kMaxOccurrences, 240'000},
+      {"BYSETPOS=0", rule_of("FREQ=DAILY;BYSETPOS=0"), 2, 0},
+      {"INTERVAL=0", rule_of("FREQ=DAILY;INTERVAL=0"), 2, 0},
+      {"COUNT=0", rule_of("FREQ=DAILY;COUNT=0"), 2, 0},
+      {"BYHOUR=24", rule_of("FREQ=DAILY;BYHOUR=24"), 2, 0},
+      {"BYMONTHDAY=32", rule_of("FREQ=MONTHLY;BYMONTHDAY=32"), 2, 0},
+      {"an unknown frequency", Rule{static_cast<Frequency>(42)}, 2, 0},
+      {"UNTIL before the start", rule_of("FREQ=DAILY;UNTIL=20231201T000000Z"), 2, 2},
   };
   for (const auto& c : cases) {
     Series series{CivilTime{2024, 1, 1, 9}};
     series.offset_at = paris;
     series.rules = {c.rule};
     series.added = {{utc_instant(2024, 6, 1), std::nullopt}};
+    const std::int64_t before = walked_steps();
     const std::vector<Occurrence> found =
         occurrences(series, utc_instant(2024, 1, 1), utc_instant(2025, 1, 1));
     EXPECT_EQ(found.size(), c.expected) << c.what;
+    EXPECT_LE(walked_steps() - before, c.steps) << c.what;
   }
 }
 
