@@ -361,6 +361,8 @@ TEST_F(ReadBatches, RecordsOnlyTheRulesThatTheDocumentCanState) {
       {"RRULE:FREQ=DAILY;BYSETPOS=1", ""},
       {"RRULE:RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5L", ""},
       {"RRULE:FREQ=WEEKLY;BYMONTHDAY=5\r\nRRULE:FREQ=DAILY;COUNT=3", "RRULE:FREQ=DAILY;COUNT=3"},
+      // Left out of the occurrences, so not stated either.
+      {"RRULE:FREQ=DAILY;UNTIL=20250310T000080Z", ""},
   };
   for (const auto& c : cases) {
     const TextCalendar calendar =
