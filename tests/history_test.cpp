@@ -241,5 +241,59 @@ TEST(Export, EndsExcludesAndStepsSeriesAsTheirRulesSay) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// The forms of a recurrence set beyond its rule, as servers and clients
+// write them: a range moved with all that follows it, a detached night with
+// a rule of its own, a period on a start the rule gives, and a date added in
+// an hour the clock skips (in Sydney, on 5 October 2025) with a DURATION of
+// days. The clock is set so that every occurrence is known.
+TEST(Export, ReadsEachFormOfARecurrenceSet) {
+  const auto paris = [](const std::string& date, int hour, int minute = 0) {
+    return epoch(date, hour, minute, kParis);
+  };
+  const auto utc = [](const std::string& date, int hour, int minute) {
+    return epoch(date, hour, minute, "UTC");
+  };
+  const std::string four = "RRULE:FREQ=WEEKLY;COUNT=4", three = "RRULE:FREQ=DAILY;COUNT=3",
+                    weekly = "RRULE:FREQ=WEEKLY;COUNT=3";
+  const std::vector<std::vector<std::string>> seed = {
+      vevent({"UID:weekly", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Paris:20250901T100000",
+              "DTEND;TZID=Europe/Paris:20250901T110000", four}),
+      vevent({"UID:weekly", "SUMMARY:Weekly",
+              "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Paris:20250915T100000",
+              "DTSTART;TZID=Europe/Paris:20250915T120000",
+              "DTEND;TZID=Europe/Paris:20250915T130000"}),
+      vevent({"UID:nights", "SUMMARY:Nights", "DTSTART;TZID=Europe/Paris:20251024T220000",
+              "DTEND;TZID=Europe/Paris:20251024T230000", three}),
+      vevent({"UID:nights", "SUMMARY:Long night", "RECURRENCE-ID;TZID=Europe/Paris:20251025T220000",
+              "DTSTART;TZID=Europe/Paris:20251025T220000",
+              "DTEND;TZID=Europe/Paris:20251026T070000", "RRULE:FREQ=DAILY;COUNT=3"}),
+      vevent({"UID:period", "SUMMARY:Period", "DTSTART;TZID=Europe/Paris:20250902T100000",
+              "DTEND;TZID=Europe/Paris:20250902T110000", weekly,
+              "RDATE;VALUE=PERIOD;TZID=Europe/Paris:20250909T100000/20250909T120000"}),
+      vevent({"UID:sydney", "SUMMARY:Sydney", "DTSTART;TZID=Australia/Sydney:20250928T025900",
+              "DURATION:P1DT2H", "RDATE;TZID=Australia/Sydney:20251005T025900"}),
+  };
+  const std::vector<Block> expected = {
+      timed("weekly", "Weekly", paris("20250901", 10), paris("20250901", 11), four),
+      timed("weekly", "Weekly", paris("20250908", 10), paris("20250908", 11), four),
+      timed("weekly", "Weekly", paris("20250915", 12), paris("20250915", 13), four),
+      timed("weekly", "Weekly", paris("20250922", 12), paris("20250922", 13), four),
+      timed("nights", "Nights", paris("20251024", 22), paris("20251024", 23), three),
+      timed("nights", "Long night", paris("20251025", 22), paris("20251026", 7), three),
+      timed("nights", "Nights", paris("20251026", 22), paris("20251026", 23), three),
+      timed("period", "Period", paris("20250902", 10), paris("20250902", 11), weekly),
+      timed("period", "Period", paris("20250909", 10), paris("20250909", 12), weekly),
+      timed("period", "Period", paris("20250916", 10), paris("20250916", 11), weekly),
+      // 02:59 there is 03:59 of summer time; its day and two hours go on
+      // from 02:59 as written, as DTSTART's do.
+      timed("sydney", "Sydney", utc("20250927", 16, 59), utc("20250928", 18, 59)),
+      timed("sydney", "Sydney", utc("20251004", 16, 59), utc("20251005", 17, 59)),
+  };
+  const Outcome outcome = run_at("@2025-08-25 12:00:00", seed);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of(expected));
+  EXPECT_EQ(outcome.err, "");
+}
+
 }  // namespace
 }  // namespace tamsa::testing

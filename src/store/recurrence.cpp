@@ -1,13 +1,28 @@
 #include "src/store/recurrence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "src/store/fast-dates.h"
+#include "src/store/recurrence-testing.h"
 
 namespace tamsa::recurrence {
+
+namespace {
+
+// The periods and candidates walked by every walk of the process, which the
+// bounds on a series hold down: a bound that grows shows in the count before
+// it shows in the output, which stays the same first occurrences.
+std::atomic<std::int64_t> steps_walked{0};
+
+}  // namespace
+
+std::int64_t walked_steps() { return steps_walked.load(std::memory_order_relaxed); }
+
 namespace {
 
 constexpr std::int64_t kDay = 86'400;
@@ -475,11 +490,12 @@ class Periods {
   std::optional<std::int64_t> skip_to_;
 };
 
-// What every rule of one series is walked with.
-// An occurrence, with the wall-clock time it was placed from.
+// An occurrence, with the wall-clock time it was placed from; a period's
+// end is its own.
 struct Member {
   Instant start, end;
   std::int64_t wall;
+  bool period = false;
 };
 
 // What every rule of one series is walked with.
@@ -500,8 +516,12 @@ struct Reach {
 
   // Days on the wall clock, then exact seconds; never before the start.
   Member member(std::int64_t wall, Instant begins) const {
-    Instant ends = days == 0 ? begins : place(wall + days * kDay);
-    ends += std::chrono::seconds(seconds);
+    return member(wall, begins, days, seconds);
+  }
+  Member member(std::int64_t wall, Instant begins, std::int64_t length_days,
+                std::int64_t length_seconds) const {
+    Instant ends = length_days == 0 ? begins : place(wall + length_days * kDay);
+    ends += std::chrono::seconds(length_seconds);
     return Member{begins, std::max(ends, begins), wall};
   }
 
@@ -539,7 +559,13 @@ void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<M
   const std::int64_t last = std::min(
       {reach.to_wall, plan.last_wall, plan.last_second ? *plan.last_second + 2 * kDay : kNever});
   std::size_t given = 0;
+  // Added up once, on whichever path the walk ends.
+  struct Tally {
+    std::int64_t steps = 0;
+    ~Tally() { steps_walked.fetch_add(steps, std::memory_order_relaxed); }
+  } tally;
   for (std::int64_t walked = 0; walked < kMaxPeriods; ++walked, k = periods.next(k)) {
+    ++tally.steps;
     if (periods.first_wall(k) > last) return;
     if (!periods.build(k)) continue;
     std::int64_t j = periods.first_at_least(lowest);
@@ -553,6 +579,7 @@ void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<M
       j = near;
     }
     for (; j < periods.size(); ++j) {
+      ++tally.steps;
       const std::int64_t wall = periods.wall(j);
       if (wall > last || counted >= limit) return;
       std::optional<Instant> placed;
@@ -568,6 +595,41 @@ void walk(const Plan& plan, const Reach& reach, bool counts_start, std::vector<M
       if (++given >= kMaxOccurrences) return;
     }
   }
+}
+
+// A value held to [-limit, limit].
+std::int64_t held(std::int64_t value, std::int64_t limit) {
+  return std::clamp(value, -limit, limit);
+}
+
+// How far any range may move an occurrence, and past its start make it last.
+std::int64_t spread_of(const std::vector<Range>& ranges) {
+  std::int64_t spread = 0;
+  for (const Range& range : ranges)
+    spread = std::max(spread, std::abs(held(range.shift, kLongestDays * kDay)) +
+                                  std::abs(held(range.length.days, kLongestDays)) * kDay +
+                                  std::abs(held(range.length.seconds, kLongestDays * kDay)) + kDay);
+  return spread;
+}
+
+// An occurrence moved by range `index` of its series, and lasting as that
+// range's occurrence does.
+Occurrence moved(const Reach& reach, const Member& member, std::size_t index) {
+  const Range& range = reach.series.ranges[index];
+  const std::int64_t shift = held(range.shift, kLongestDays * kDay);
+  std::int64_t wall = 0;
+  Instant begins;
+  if (range.on_wall) {
+    wall = std::clamp(member.wall + shift, kFirstSecond, kLastSecond);
+    begins = reach.place(wall);
+  } else {
+    begins = member.start + std::chrono::seconds(shift);
+    wall = seconds_of(begins) +
+           std::chrono::duration_cast<std::chrono::seconds>(reach.series.offset_at(begins)).count();
+  }
+  const Member made = reach.member(wall, begins, held(range.length.days, kLongestDays),
+                                   held(range.length.seconds, kLongestDays * kDay));
+  return Occurrence{made.start, made.end, index};
 }
 
 }  // namespace
@@ -608,10 +670,12 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   if (!series.offset_at || !(from < to)) return result;
   CivilTime start = series.start;
   if (series.dated) start.hour = start.minute = start.second = 0;
-  const std::int64_t days = std::clamp(series.length.days, -kLongestDays, kLongestDays);
-  const std::int64_t seconds =
-      std::clamp(series.length.seconds, -kLongestDays * kDay, kLongestDays * kDay);
-  const Reach reach{series, start, wall_of(start), from, to, days, seconds, path};
+  const std::int64_t days = held(series.length.days, kLongestDays);
+  const std::int64_t seconds = held(series.length.seconds, kLongestDays * kDay);
+  // A range moves occurrences from outside the window into it: the walk
+  // reaches that much further on either side.
+  const std::chrono::seconds spread(spread_of(series.ranges));
+  const Reach reach{series, start, wall_of(start), from - spread, to + spread, days, seconds, path};
 
   std::vector<Member> members{reach.member(reach.start_wall, reach.place(reach.start_wall))};
   std::vector<Instant> removed = series.excluded;
@@ -627,15 +691,23 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   }
   for (const Added& added : series.added) {
     const std::int64_t wall =
-        seconds_of(added.start) +
-        std::chrono::duration_cast<std::chrono::seconds>(series.offset_at(added.start)).count();
+        added.wall
+            ? std::clamp(wall_of(*added.wall), kFirstSecond, kLastSecond)
+            : seconds_of(added.start) +
+                  std::chrono::duration_cast<std::chrono::seconds>(series.offset_at(added.start))
+                      .count();
     Member made = reach.member(wall, added.start);
-    if (added.end) made.end = std::max(*added.end, added.start);
+    if (added.end && *added.end >= added.start) {
+      made.end = *added.end;
+      made.period = true;
+    }
     members.push_back(made);
   }
 
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.start < b.start; });
+  // Of the members on one start, a period comes first and stays.
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return a.start < b.start || (a.start == b.start && a.period && !b.period);
+  });
   members.erase(std::unique(members.begin(), members.end(),
                             [](const Member& a, const Member& b) { return a.start == b.start; }),
                 members.end());
@@ -644,13 +716,32 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   for (const CivilTime& day : series.excluded_days)
     removed_days.push_back(days_from_civil(day.year, day.month, day.day));
   std::sort(removed_days.begin(), removed_days.end());
+  // The ranges in order of their RECURRENCE-IDs: each holds up to the next.
+  std::vector<std::size_t> ranges(series.ranges.size());
+  std::iota(ranges.begin(), ranges.end(), std::size_t{0});
+  std::stable_sort(ranges.begin(), ranges.end(), [&](std::size_t a, std::size_t b) {
+    return series.ranges[a].from < series.ranges[b].from;
+  });
   for (const Member& each : members) {
-    if (!reach.overlaps(each)) continue;
     if (std::binary_search(removed.begin(), removed.end(), each.start) ||
         std::binary_search(removed_days.begin(), removed_days.end(), floor_div(each.wall, kDay)))
       continue;
-    result.push_back(Occurrence{each.start, each.end});
+    Occurrence occurrence{each.start, each.end};
+    const auto after = std::upper_bound(
+        ranges.begin(), ranges.end(), each.start,
+        [&](Instant at, std::size_t range) { return at < series.ranges[range].from; });
+    if (after != ranges.begin()) occurrence = moved(reach, each, *std::prev(after));
+    if (!(occurrence.start < to && occurrence.end > from)) continue;
+    result.push_back(occurrence);
     if (result.size() >= kMaxOccurrences) break;
+  }
+  if (!ranges.empty()) {
+    std::stable_sort(result.begin(), result.end(),
+                     [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    result.erase(
+        std::unique(result.begin(), result.end(),
+                    [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
+        result.end());
   }
   return result;
 }

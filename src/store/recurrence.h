@@ -66,10 +66,29 @@ struct Length {
   std::int64_t seconds = 0;
 };
 
-// An RDATE, placed by the caller; a PERIOD has its own end.
+// An RDATE, placed by the caller. A PERIOD has its own end, which holds for
+// its start even where a rule gives that start too; one that ends before it
+// starts has no end to give, and its start lasts as every other member.
 struct Added {
   Instant start;
   std::optional<Instant> end;
+  // The wall-clock time as written, where it is written on the series' own
+  // clock: a DURATION's days go on from it, as from DTSTART, even in an hour
+  // that the clock skips. Without it, the wall clock of the placed start.
+  std::optional<CivilTime> wall;
+};
+
+// A detached occurrence whose RECURRENCE-ID has RANGE=THISANDFUTURE: every
+// later occurrence of the set, up to the next range, is moved as the user
+// moved this one and lasts as long. The set is decided before the move:
+// EXDATEs and RECURRENCE-IDs name the times the master gives.
+struct Range {
+  Instant from;  // the RECURRENCE-ID, placed
+  // The move, in seconds of the series' wall clock (whole days across a
+  // clock change keep their time of day), or else exact.
+  std::int64_t shift = 0;
+  bool on_wall = true;
+  Length length;
 };
 
 struct Series {
@@ -86,10 +105,13 @@ struct Series {
   std::vector<CivilTime> excluded_days;
   // The RECURRENCE-IDs of the detached occurrences, placed.
   std::vector<Instant> replaced;
+  std::vector<Range> ranges;
 };
 
 struct Occurrence {
   Instant start, end;
+  // The index in the series' ranges of the one that moved it, if any.
+  std::optional<std::size_t> range;
 };
 
 // A rule walks at most this many of its periods (years, months, weeks, days,
@@ -118,7 +140,8 @@ enum class Path { from_window, from_start };
 // times it gives itself. COUNT counts a rule's wall-clock times: two that
 // are placed on one instant (02:30 and 03:30 on the night the clocks skip
 // from 02:00 to 03:00) count twice and are one occurrence. An occurrence
-// never ends before it starts.
+// never ends before it starts. Ranges move the occurrences after them; a
+// moved one that lands on a start already given is given once.
 std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant to,
                                     Path path = Path::from_window);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/store/dates-testing.h"
+#include "src/store/recurrence-testing.h"
 
 namespace tamsa::recurrence {
 namespace {
@@ -527,6 +528,153 @@ TEST(Occurrences, LeaveOutWhatAnExclusionRuleGives) {
       "20240110T0900");
 }
 
+// A range moves every later occurrence that the master gives, up to the
+// next range, and makes it last as its own occurrence does; an EXDATE and a
+// RECURRENCE-ID name the time the master gives. Paris went back from 03:00
+// to 02:00 on 26 October 2025. Each moved occurrence shows its range (@0).
+TEST(Occurrences, MoveEveryLaterOccurrenceOfARange) {
+  const auto paris = offsets("Europe/Paris");
+  const auto at = [&](const char* text) { return instant_of(civil(text), paris); };
+  constexpr std::int64_t kHour = 3600, kDays = 86'400;
+  struct Moved {
+    const char* from;
+    std::int64_t shift;
+    bool on_wall;
+    std::int64_t length;  // seconds
+  };
+  struct {
+    const char* what;
+    const char* start;  // an hour long
+    const char* rule;
+    std::vector<Moved> ranges;
+    std::vector<const char*> excluded;
+    const char* expected;
+  } const cases[] = {
+      {"two ranges in a row, each up to the next",
+       "20250901T100000",
+       "FREQ=WEEKLY;COUNT=5",
+       {{"20250922T100000", -kHour, true, 1800}, {"20250908T100000", 2 * kHour, true, kHour}},
+       {},
+       "20250901T1000+02/20250901T1100+02 20250915T1200+02/20250915T1300+02@1 "
+       "20250929T0900+02/20250929T0930+02@0"},
+      {"a day later on the wall clock, across the night it goes back",
+       "20251018T100000",
+       "FREQ=WEEKLY;COUNT=3",
+       {{"20251018T100000", kDays, true, kHour}},
+       {},
+       "20251026T1000+01/20251026T1100+01@0 20251102T1000+01/20251102T1100+01@0"},
+      {"the same move in exact time, as for a RECURRENCE-ID in UTC",
+       "20251018T100000",
+       "FREQ=WEEKLY;COUNT=3",
+       {{"20251018T100000", kDays, false, kHour}},
+       {},
+       "20251026T0900+01/20251026T1000+01@0 20251102T1000+01/20251102T1100+01@0"},
+      {"an EXDATE inside the range, and one at a moved time",
+       "20250901T100000",
+       "FREQ=WEEKLY;COUNT=4",
+       {{"20250908T100000", 2 * kHour, true, kHour}},
+       {"20250915T100000", "20250922T120000"},
+       "20250901T1000+02/20250901T1100+02 20250922T1200+02/20250922T1300+02@0"},
+      {"a counted series: the count is the master's",
+       "20250901T100000",
+       "FREQ=DAILY;COUNT=3",
+       {{"20250902T100000", kDays, true, kHour}},
+       {},
+       "20250901T1000+02/20250901T1100+02 20250904T1000+02/20250904T1100+02@0"},
+      {"a range before the start moves the start too",
+       "20250901T100000",
+       "FREQ=WEEKLY;COUNT=2",
+       {{"20250801T100000", kHour, true, kHour}},
+       {},
+       "20250901T1100+02/20250901T1200+02@0 20250908T1100+02/20250908T1200+02@0"},
+      {"a range past the last occurrence moves nothing",
+       "20250901T100000",
+       "FREQ=WEEKLY;COUNT=2",
+       {{"20251201T100000", kHour, true, kHour}},
+       {},
+       "20250901T1000+02/20250901T1100+02 20250908T1000+02/20250908T1100+02"},
+      {"moved onto a start that a later range keeps, given once",
+       "20250901T100000",
+       "FREQ=WEEKLY;COUNT=4",
+       {{"20250908T100000", 7 * kDays, true, kHour}, {"20250922T100000", 0, true, kHour}},
+       {},
+       "20250901T1000+02/20250901T1100+02 20250922T1000+02/20250922T1100+02@0"},
+  };
+  for (const auto& c : cases) {
+    Series series{civil(c.start)};
+    series.offset_at = paris;
+    series.length = {0, kHour};
+    series.rules = {rule_of(c.rule)};
+    for (const Moved& each : c.ranges) {
+      series.ranges.push_back({at(each.from), each.shift, each.on_wall, {0, each.length}});
+      series.replaced.push_back(at(each.from));
+    }
+    for (const char* each : c.excluded) series.excluded.push_back(at(each));
+    std::string text;
+    for (const Occurrence& each :
+         occurrences(series, utc_instant(2025, 8, 1), utc_instant(2026, 1, 1))) {
+      if (!text.empty()) text += ' ';
+      text += listed({each}, paris, true);
+      if (each.range) text += '@' + std::to_string(*each.range);
+    }
+    EXPECT_EQ(text, c.expected) << c.what;
+  }
+}
+
+// An RDATE's period is its own, even on a start that a rule gives, unless it
+// ends before it starts; a DURATION's days go on from an RDATE's time as
+// written, as from DTSTART's, in an hour that the clock skips (02:00 to
+// 03:00 on 30 March 2025).
+TEST(Occurrences, ReadAddedDatesAsWritten) {
+  const auto paris = offsets("Europe/Paris");
+  const auto at = [&](const char* text) { return instant_of(civil(text), paris); };
+  struct {
+    const char* what;
+    const char* start;
+    Length length;
+    const char* rule;
+    Added added;
+    const char* expected;
+  } const cases[] = {
+      {"a period on a start the rule gives",
+       "20250901T100000",
+       {0, 3600},
+       "FREQ=WEEKLY;COUNT=3",
+       {at("20250908T100000"), at("20250908T120000")},
+       "20250901T1000+02/20250901T1100+02 20250908T1000+02/20250908T1200+02 "
+       "20250915T1000+02/20250915T1100+02"},
+      {"a period that ends before it starts lasts as the others",
+       "20250901T100000",
+       {0, 3600},
+       "FREQ=WEEKLY;COUNT=2",
+       {at("20250908T100000"), at("20250908T090000")},
+       "20250901T1000+02/20250901T1100+02 20250908T1000+02/20250908T1100+02"},
+      {"in the skipped hour, with a DURATION of a day and two hours",
+       "20250301T025900",
+       {1, 7200},
+       "",
+       {at("20250330T025900"), std::nullopt, civil("20250330T025900")},
+       "20250301T0259+01/20250302T0459+01 20250330T0359+02/20250331T0459+02"},
+      {"the same as its start",
+       "20250330T025900",
+       {1, 7200},
+       "",
+       {},
+       "20250330T0359+02/20250331T0459+02"},
+  };
+  for (const auto& c : cases) {
+    Series series{civil(c.start)};
+    series.offset_at = paris;
+    series.length = c.length;
+    if (*c.rule) series.rules = {rule_of(c.rule)};
+    if (c.added.start != Instant()) series.added = {c.added};
+    EXPECT_EQ(
+        listed(occurrences(series, utc_instant(2025, 1, 1), utc_instant(2026, 1, 1)), paris, true),
+        c.expected)
+        << c.what;
+  }
+}
+
 // Where readings of RFC 5545 part, in floating time. A week belongs to the
 // year that holds four of its days, whichever year's period the day falls
 // in, and is numbered from either end of that year. BYSETPOS picks from the
@@ -739,39 +887,46 @@ TEST(Occurrences, KeepTheirOrderAndBoundsOnAnyRule) {
 // What no calendar should hold ends fast and gives what it can: the rules
 // that cannot be read are left out, the series keeps its start and RDATEs,
 // and a rule that never finds a candidate stops at the bound of its walk.
+// The work is bounded as well as the output: a cap raised tenfold gives
+// the same first occurrences at ten times the time and memory (a second's
+// series over a year: 45 ms and 11 MiB, at -O2). `steps` bounds the periods
+// and candidates walked, about a fifth above what the walk takes.
 TEST(Occurrences, BoundTheWorkOfRulesThatGiveNothingOrTooMuch) {
   const auto paris = offsets("Europe/Paris");
   struct {
     const char* what;
     Rule rule;
     size_t expected;  // in 2024, with the start and one RDATE
+    std::int64_t steps;
   } const cases[] = {
-      {"unbounded every second", rule_of("FREQ=SECONDLY"), kMaxOccurrences},
+      {"unbounded every second", rule_of("FREQ=SECONDLY"), kMaxOccurrences, 240'000},
       {"a count of a billion daily on 30 February",
-       rule_of("FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2},
+       rule_of("FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2, 450},
       {"the same every second", rule_of("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"),
-       2},
-      {"the same yearly", rule_of("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2},
+       2, 450},
+      {"the same yearly", rule_of("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;COUNT=1000000000"), 2, 4},
       {"a huge interval, a huge count", rule_of("FREQ=SECONDLY;INTERVAL=32767;COUNT=2000000000"),
-       966},
-      {"a huge interval of years", rule_of("FREQ=YEARLY;INTERVAL=32767;COUNT=2000000000"), 2},
-      {"every second, counted", rule_of("FREQ=SECONDLY;COUNT=900000000"), kMaxOccurrences},
-      {"BYSETPOS=0", rule_of("FREQ=DAILY;BYSETPOS=0"), 2},
-      {"INTERVAL=0", rule_of("FREQ=DAILY;INTERVAL=0"), 2},
-      {"COUNT=0", rule_of("FREQ=DAILY;COUNT=0"), 2},
-      {"BYHOUR=24", rule_of("FREQ=DAILY;BYHOUR=24"), 2},
-      {"BYMONTHDAY=32", rule_of("FREQ=MONTHLY;BYMONTHDAY=32"), 2},
-      {"an unknown frequency", Rule{static_cast<Frequency>(42)}, 2},
-      {"UNTIL before the start", rule_of("FREQ=DAILY;UNTIL=20231201T000000Z"), 2},
+       966, 2'400},
+      {"a huge interval of years", rule_of("FREQ=YEARLY;INTERVAL=32767;COUNT=2000000000"), 2, 3},
+      {"every second, counted", rule_of("FREQ=SECONDLY;COUNT=900000000"), kMaxOccurrences, 240'000},
+      {"BYSETPOS=0", rule_of("FREQ=DAILY;BYSETPOS=0"), 2, 0},
+      {"INTERVAL=0", rule_of("FREQ=DAILY;INTERVAL=0"), 2, 0},
+      {"COUNT=0", rule_of("FREQ=DAILY;COUNT=0"), 2, 0},
+      {"BYHOUR=24", rule_of("FREQ=DAILY;BYHOUR=24"), 2, 0},
+      {"BYMONTHDAY=32", rule_of("FREQ=MONTHLY;BYMONTHDAY=32"), 2, 0},
+      {"an unknown frequency", Rule{static_cast<Frequency>(42)}, 2, 0},
+      {"UNTIL before the start", rule_of("FREQ=DAILY;UNTIL=20231201T000000Z"), 2, 2},
   };
   for (const auto& c : cases) {
     Series series{CivilTime{2024, 1, 1, 9}};
     series.offset_at = paris;
     series.rules = {c.rule};
     series.added = {{utc_instant(2024, 6, 1), std::nullopt}};
+    const std::int64_t before = walked_steps();
     const std::vector<Occurrence> found =
         occurrences(series, utc_instant(2024, 1, 1), utc_instant(2025, 1, 1));
     EXPECT_EQ(found.size(), c.expected) << c.what;
+    EXPECT_LE(walked_steps() - before, c.steps) << c.what;
   }
 }
 

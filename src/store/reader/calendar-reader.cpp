@@ -45,19 +45,34 @@ std::vector<Event> CalendarReader::events(std::vector<Ref<ICalComponent>> items)
 void CalendarReader::expand(const Series& entry, std::vector<Event>& events) {
   // Only the master holds the rules; the service returns every recurring
   // master, so a detached occurrence without one belongs to no rule.
-  const std::vector<RecurrenceRule> rules =
-      entry.master ? rules_of(entry.master.get(), context_.zones) : std::vector<RecurrenceRule>{};
-  // The master's occurrences that detached ones replace, by the original
-  // start that each RECURRENCE-ID names.
-  std::vector<Instant> replaced;
-  for (const Ref<ICalComponent>& detached : entry.detached)
-    replaced.push_back(recurrence_id(context_, detached.get()));
-  if (entry.master) {
-    Expansion expansion{&rules, &events};
-    recur(context_, native<icalcomponent>(entry.master.get()), replaced, expansion);
+  const SeriesRules rules =
+      entry.master ? rules_of(native<icalcomponent>(entry.master.get()), context_.zones)
+                   : SeriesRules{};
+  // One override for each original start that a RECURRENCE-ID names: of two
+  // that name the same, the one of the later SEQUENCE, else the one handed
+  // over last, as a later copy supersedes an earlier one.
+  std::vector<Override> overrides;
+  std::map<Instant, size_t> by_start;
+  for (const Ref<ICalComponent>& detached : entry.detached) {
+    icalcomponent* own = native<icalcomponent>(detached.get());
+    icalproperty* id = icalcomponent_get_first_property(own, ICAL_RECURRENCEID_PROPERTY);
+    icalparameter* range =
+        id ? icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER) : nullptr;
+    const Override override{detached.get(), recurrence_id(context_, detached.get()),
+                            range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE};
+    const auto [at, added] = by_start.try_emplace(override.replaces, overrides.size());
+    if (added)
+      overrides.push_back(override);
+    else if (icalcomponent_get_sequence(own) >=
+             icalcomponent_get_sequence(native<icalcomponent>(overrides[at->second].item)))
+      overrides[at->second] = override;
   }
-  for (const Ref<ICalComponent>& detached : entry.detached)
-    single(context_, detached.get(), Expansion{&rules, &events});
+  if (entry.master) {
+    Expansion expansion{&rules.records, &events};
+    recur(context_, native<icalcomponent>(entry.master.get()), rules, overrides, expansion);
+  }
+  for (const Override& override : overrides)
+    single(context_, override.item, Expansion{&rules.records, &events});
 }
 
 std::vector<Event> read_batches(std::vector<std::vector<Ref<ICalComponent>>> batches,

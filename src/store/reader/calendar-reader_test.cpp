@@ -149,6 +149,137 @@ TEST_F(ReadBatches, ReadsEachPartOfASeries) {
        "DTEND;TZID=Europe/Paris:20250402T110000\r\nEND:VEVENT\r\n"
        "BEGIN:VEVENT\r\nUID:p\r\nSUMMARY:p\r\nDTSTART;TZID=Europe/Paris:20250403T100000\r\n"
        "DTEND;TZID=Europe/Paris:20250403T110000\r\nEND:VEVENT"},
+      {"excluded at a time the clock skips, as the rule's occurrence is placed there",
+       "BEGIN:VEVENT\r\nUID:x\r\nSUMMARY:x\r\nDTSTART;TZID=Europe/Paris:20250328T023000\r\n"
+       "DTEND;TZID=Europe/Paris:20250328T033000\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+       "EXDATE;TZID=Europe/Paris:20250330T023000\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:x\r\nSUMMARY:x\r\nDTSTART;TZID=Europe/Paris:20250328T023000\r\n"
+       "DTEND;TZID=Europe/Paris:20250328T033000\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:x\r\nSUMMARY:x\r\nDTSTART;TZID=Europe/Paris:20250329T023000\r\n"
+       "DTEND;TZID=Europe/Paris:20250329T033000\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:x\r\nSUMMARY:x\r\nDTSTART;TZID=Europe/Paris:20250331T023000\r\n"
+       "DTEND;TZID=Europe/Paris:20250331T033000\r\nRRULE:FREQ=DAILY;COUNT=4\r\nEND:VEVENT"},
+      {"periods on a start the rule gives, one of them ending before it starts",
+       "BEGIN:VEVENT\r\nUID:r\r\nSUMMARY:r\r\nDTSTART;TZID=Europe/Paris:20250407T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250407T110000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"
+       "RDATE;VALUE=PERIOD;TZID=Europe/Paris:20250414T100000/20250414T120000,"
+       "20250421T100000/20250421T090000\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:r\r\nSUMMARY:r\r\nDTSTART;TZID=Europe/Paris:20250407T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250407T110000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:r\r\nSUMMARY:r\r\nDTSTART;TZID=Europe/Paris:20250414T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250414T120000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:r\r\nSUMMARY:r\r\nDTSTART;TZID=Europe/Paris:20250421T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250421T110000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT"},
+      {"a day and two hours from a time the clock skips, written as a date added and as the start",
+       "BEGIN:VEVENT\r\nUID:g\r\nSUMMARY:g\r\nDTSTART;TZID=Europe/Paris:20250330T025900\r\n"
+       "DURATION:P1DT2H\r\nRDATE;TZID=Europe/Paris:20250406T025900\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:h\r\nSUMMARY:h\r\nDTSTART;TZID=Europe/Paris:20250323T025900\r\n"
+       "DURATION:P1DT2H\r\nRDATE;TZID=Europe/Paris:20250330T025900\r\nEND:VEVENT\r\n",
+       "BEGIN:VEVENT\r\nUID:g\r\nSUMMARY:g\r\nDTSTART;TZID=Europe/Paris:20250330T035900\r\n"
+       "DTEND;TZID=Europe/Paris:20250331T045900\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:g\r\nSUMMARY:g\r\nDTSTART;TZID=Europe/Paris:20250406T025900\r\n"
+       "DTEND;TZID=Europe/Paris:20250407T045900\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:h\r\nSUMMARY:h\r\nDTSTART;TZID=Europe/Paris:20250323T025900\r\n"
+       "DTEND;TZID=Europe/Paris:20250324T045900\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:h\r\nSUMMARY:h\r\nDTSTART;TZID=Europe/Paris:20250330T035900\r\n"
+       "DTEND;TZID=Europe/Paris:20250331T045900\r\nEND:VEVENT"},
+  };
+  for (const auto& c : cases) {
+    const TextCalendar calendar = calendar_of(c.items);
+    ASSERT_TRUE(calendar.parsed()) << c.name;
+    EXPECT_EQ(blocks(read(calendar)), c.blocks) << c.name;
+  }
+}
+
+// An override with RANGE=THISANDFUTURE moves every later occurrence, up to
+// the next such override, as it was moved on the wall clock, and gives them
+// its length and properties; the instances are those the master gives, so
+// an EXDATE names an original time. Any other RANGE is an override of one
+// occurrence. Of two overrides of one occurrence, the later SEQUENCE
+// stands. A detached occurrence with a rule of its own is that occurrence,
+// ending at its own DTEND. Paris goes forward on the night of 30 March.
+TEST_F(ReadBatches, ReadsEachFormOfAMovedOccurrence) {
+  const auto block = [](const char* uid, const char* summary, const char* start, const char* end,
+                        const char* rule, const std::string& location = "") {
+    return std::string("BEGIN:VEVENT\r\nUID:") + uid + "\r\nSUMMARY:" + summary +
+           "\r\nDTSTART;TZID=Europe/Paris:" + start + "\r\nDTEND;TZID=Europe/Paris:" + end +
+           "\r\nRRULE:" + rule + (location.empty() ? "" : "\r\nLOCATION:" + location) +
+           "\r\nEND:VEVENT";
+  };
+  const auto blocks_of = [](const std::vector<std::string>& each) {
+    std::string text;
+    for (const std::string& one : each) text += (text.empty() ? "" : "\r\n") + one;
+    return text;
+  };
+  const char* const weekly = "FREQ=WEEKLY;COUNT=6";
+  const char* const daily = "FREQ=DAILY;COUNT=2";
+  const struct {
+    const char* name;
+    const char* items;
+    std::string blocks;
+  } cases[] = {
+      {"two ranges in a row, the first a day later across the change, an EXDATE in the second",
+       "BEGIN:VEVENT\r\nUID:w\r\nSUMMARY:Saturday\r\nDTSTART;TZID=Europe/Paris:20250315T100000\r\n"
+       "DTEND;TZID=Europe/Paris:20250315T110000\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n"
+       "EXDATE;TZID=Europe/Paris:20250412T100000\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:w\r\nSUMMARY:Sunday\r\n"
+       "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Paris:20250322T100000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250323T100000\r\nDTEND;TZID=Europe/Paris:20250323T110000\r\n"
+       "END:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:w\r\nSUMMARY:Afternoon\r\nLOCATION:Hall\r\n"
+       "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Paris:20250405T100000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250405T140000\r\nDTEND;TZID=Europe/Paris:20250405T153000\r\n"
+       "END:VEVENT\r\n",
+       blocks_of({block("w", "Saturday", "20250315T100000", "20250315T110000", weekly),
+                  block("w", "Sunday", "20250330T100000", "20250330T110000", weekly),
+                  block("w", "Afternoon", "20250419T140000", "20250419T153000", weekly, "Hall"),
+                  block("w", "Sunday", "20250323T100000", "20250323T110000", weekly),
+                  block("w", "Afternoon", "20250405T140000", "20250405T153000", weekly, "Hall")})},
+      {"a range named before the start, one past the last",
+       "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:b\r\nDTSTART;TZID=Europe/Paris:20250401T090000\r\n"
+       "DTEND;TZID=Europe/Paris:20250401T100000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:early\r\n"
+       "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Paris:20250301T090000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250301T100000\r\nDTEND;TZID=Europe/Paris:20250301T103000\r\n"
+       "END:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:p\r\nSUMMARY:p\r\nDTSTART;TZID=Europe/Paris:20250401T090000\r\n"
+       "DTEND;TZID=Europe/Paris:20250401T100000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:p\r\nSUMMARY:late\r\n"
+       "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Paris:20250501T090000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250501T120000\r\nDTEND;TZID=Europe/Paris:20250501T130000\r\n"
+       "END:VEVENT\r\n",
+       blocks_of({block("b", "early", "20250401T100000", "20250401T103000", daily),
+                  block("b", "early", "20250402T100000", "20250402T103000", daily),
+                  block("b", "early", "20250301T100000", "20250301T103000", daily),
+                  block("p", "p", "20250401T090000", "20250401T100000", daily),
+                  block("p", "p", "20250402T090000", "20250402T100000", daily),
+                  block("p", "late", "20250501T120000", "20250501T130000", daily)})},
+      {"THISANDPRIOR, and two overrides of one occurrence",
+       "BEGIN:VEVENT\r\nUID:t\r\nSUMMARY:t\r\nDTSTART;TZID=Europe/Paris:20250401T090000\r\n"
+       "DTEND;TZID=Europe/Paris:20250401T100000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:t\r\nSUMMARY:prior\r\n"
+       "RECURRENCE-ID;RANGE=THISANDPRIOR;TZID=Europe/Paris:20250402T090000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250402T110000\r\nDTEND;TZID=Europe/Paris:20250402T120000\r\n"
+       "END:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:t\r\nSUMMARY:newer\r\nSEQUENCE:2\r\n"
+       "RECURRENCE-ID;TZID=Europe/Paris:20250401T090000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250401T130000\r\nDTEND;TZID=Europe/Paris:20250401T140000\r\n"
+       "END:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:t\r\nSUMMARY:older\r\nSEQUENCE:1\r\n"
+       "RECURRENCE-ID;TZID=Europe/Paris:20250401T090000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250401T150000\r\nDTEND;TZID=Europe/Paris:20250401T160000\r\n"
+       "END:VEVENT\r\n",
+       blocks_of({block("t", "prior", "20250402T110000", "20250402T120000", daily),
+                  block("t", "newer", "20250401T130000", "20250401T140000", daily)})},
+      {"a detached night with a rule of its own, across the change",
+       "BEGIN:VEVENT\r\nUID:n\r\nSUMMARY:n\r\nDTSTART;TZID=Europe/Paris:20250328T220000\r\n"
+       "DTEND;TZID=Europe/Paris:20250328T230000\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n"
+       "BEGIN:VEVENT\r\nUID:n\r\nSUMMARY:night\r\n"
+       "RECURRENCE-ID;TZID=Europe/Paris:20250329T220000\r\n"
+       "DTSTART;TZID=Europe/Paris:20250329T220000\r\nDTEND;TZID=Europe/Paris:20250330T070000\r\n"
+       "RRULE:FREQ=DAILY;COUNT=3\r\nEND:VEVENT\r\n",
+       blocks_of({block("n", "n", "20250328T220000", "20250328T230000", daily),
+                  block("n", "night", "20250329T220000", "20250330T070000", daily)})},
   };
   for (const auto& c : cases) {
     const TextCalendar calendar = calendar_of(c.items);
@@ -230,6 +361,8 @@ TEST_F(ReadBatches, RecordsOnlyTheRulesThatTheDocumentCanState) {
       {"RRULE:FREQ=DAILY;BYSETPOS=1", ""},
       {"RRULE:RSCALE=CHINESE;FREQ=YEARLY;BYMONTH=5L", ""},
       {"RRULE:FREQ=WEEKLY;BYMONTHDAY=5\r\nRRULE:FREQ=DAILY;COUNT=3", "RRULE:FREQ=DAILY;COUNT=3"},
+      // Left out of the occurrences, so not stated either.
+      {"RRULE:FREQ=DAILY;UNTIL=20250310T000080Z", ""},
   };
   for (const auto& c : cases) {
     const TextCalendar calendar =

@@ -44,7 +44,7 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
   const bool detached = has(ICAL_RECURRENCEID_PROPERTY);
   if (!detached && (has(ICAL_EXDATE_PROPERTY) || has(ICAL_EXRULE_PROPERTY) ||
                     has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY))) {
-    recur(context, own, {}, expansion);
+    recur(context, own, rules_of(own, context.zones), {}, expansion);
     return;
   }
   // The times as written: the zone that libical would look up for them
@@ -62,11 +62,9 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
   icaltime_adjust(&until, static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
 
   const Instant from = instant_of(start, context.zones.current_native, context.zones);
-  // Only a detached occurrence may carry rules of its own.
-  const bool recurs = has(ICAL_RRULE_PROPERTY) || has(ICAL_RDATE_PROPERTY);
   const Instant to = !has(ICAL_DTEND_PROPERTY) && !start.is_date && has(ICAL_DURATION_PROPERTY)
                          ? std::max(after(context, start, icalcomponent_get_duration(own)), from)
-                         : end_of(context, own, until, from, recurs);
+                         : end_of(context, own, until, from);
   keep(context, own, from, to, start.is_date, expansion);
 }
 
@@ -155,13 +153,11 @@ Instant recurrence_id(const CalendarContext& context, ICalComponent* detached) {
 }
 
 Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end,
-               Instant start, bool recurs) {
-  if (!recurs) {
-    icalproperty* property = icalcomponent_get_first_property(item, ICAL_DTEND_PROPERTY);
-    const icaltimetype own = property ? icalproperty_get_dtend(property) : icaltime_null_time();
-    if (!icaltime_is_null_time(own) && !own.is_date == !end.is_date)
-      return std::max(instant_of_property(context, property, own), start);
-  }
+               Instant start) {
+  icalproperty* property = icalcomponent_get_first_property(item, ICAL_DTEND_PROPERTY);
+  const icaltimetype own = property ? icalproperty_get_dtend(property) : icaltime_null_time();
+  if (!icaltime_is_null_time(own) && !own.is_date == !end.is_date)
+    return std::max(instant_of_property(context, property, own), start);
   return instant_of(end, context.zones.current_native, context.zones);
 }
 

@@ -36,8 +36,9 @@ struct Expansion {
 };
 
 // The one occurrence of an item that has no rules, or of a detached one:
-// most of a calendar is such items. An item that is not detached and has
-// dates added or excluded is read as a series.
+// most of a calendar is such items. A detached occurrence is that one
+// occurrence, whatever rules or dates it carries of its own. An item that
+// is not detached and has dates added or excluded is read as a series.
 void single(const CalendarContext& context, ICalComponent* item, Expansion expansion);
 
 // The seconds that each occurrence of an item without rules lasts: from
@@ -80,11 +81,12 @@ Instant recurrence_id(const CalendarContext& context, ICalComponent* detached);
 
 // libecal derives an end from its own reading of both times, which in an
 // hour that the clock skips or repeats is not iCalendar's (an end in a
-// skipped hour comes back equal to the start): an item that does not
-// recur ends at its own DTEND, or at its start if that is earlier, as
-// libecal ends it.
+// skipped hour comes back equal to the start): a single item or a detached
+// occurrence, even one with rules of its own, ends at its own DTEND, or at
+// its start if that is earlier; without one, at `end`, its start moved by
+// its length.
 Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end,
-               Instant start, bool recurs);
+               Instant start);
 
 // Adds the occurrence [start, end) of `item` to the expansion's events
 // if it overlaps the window.

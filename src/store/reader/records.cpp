@@ -7,112 +7,152 @@ namespace tamsa::reader {
 
 namespace {
 
-std::optional<std::vector<Number>> numbers(const std::vector<short>& values) {
+std::optional<std::vector<Number>> numbers(const std::vector<int>& values) {
   if (values.empty()) return std::nullopt;
   std::vector<Number> list;
-  for (short value : values) list.emplace_back(value);
+  for (int value : values) list.emplace_back(value);
   return list;
 }
 
-// Whether every value lies in [-high, -1] or [1, high].
-bool in_range(const std::vector<short>& values, int high) {
-  for (short value : values)
-    if (value == 0 || value < -high || value > high) return false;
-  return true;
+// A list of a libical rule, which ends at its first unused slot.
+template <size_t Size>
+std::vector<int> listed(const short (&values)[Size]) {
+  std::vector<int> list;
+  for (short value : values) {
+    if (value == ICAL_RECURRENCE_ARRAY_MAX) break;
+    list.push_back(value);
+  }
+  return list;
+}
+
+// libical numbers the weekdays from Sunday = 1, the reading from Monday = 0.
+int weekday(int day) { return (day + 5) % 7; }
+
+// The instant an UNTIL names, as the document writes it: a date from its
+// first instant in the current zone, a floating time in that zone.
+Instant until_instant(const recurrence::Until& until, const Zones& zones) {
+  switch (until.form) {
+    case recurrence::Until::Form::date:
+      return zones.local.first_instant_of(until.time);
+    case recurrence::Until::Form::utc:
+      return WallClock(icaltimezone_get_utc_timezone(), zones).instant_of(until.time);
+    case recurrence::Until::Form::local:
+      break;
+  }
+  return WallClock(nullptr, zones).instant_of(until.time);
 }
 
 }  // namespace
 
-bool gregorian(const icalrecurrencetype& recurrence) {
+std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recurrence) {
+  using recurrence::Frequency;
+  recurrence::Rule rule;
+  // libical lists the frequencies in the reading's order, SECONDLY first.
+  static_assert(ICAL_SECONDLY_RECURRENCE == 0 && ICAL_YEARLY_RECURRENCE == 6 &&
+                static_cast<int>(Frequency::secondly) == 0 &&
+                static_cast<int>(Frequency::yearly) == 6);
+  if (recurrence.freq < ICAL_SECONDLY_RECURRENCE || recurrence.freq > ICAL_YEARLY_RECURRENCE)
+    return std::nullopt;
+  rule.frequency = static_cast<Frequency>(recurrence.freq);
   // iCalendar's values are case-insensitive.
   const char* scale = recurrence.rscale;
-  return !scale || !*scale || g_ascii_strcasecmp(scale, "GREGORIAN") == 0;
+  if (scale && *scale && g_ascii_strcasecmp(scale, "GREGORIAN") != 0) return std::nullopt;
+  rule.interval = recurrence.interval;
+  if (recurrence.count > 0) rule.count = recurrence.count;
+  const icaltimetype& until = recurrence.until;
+  if (!icaltime_is_null_time(until)) {
+    using Form = recurrence::Until::Form;
+    rule.until = recurrence::Until{civil_of(until), until.is_date            ? Form::date
+                                                    : icaltime_is_utc(until) ? Form::utc
+                                                                             : Form::local};
+  }
+  if (recurrence.week_start != ICAL_NO_WEEKDAY) rule.week_start = weekday(recurrence.week_start);
+  rule.by_second = listed(recurrence.by_second);
+  rule.by_minute = listed(recurrence.by_minute);
+  rule.by_hour = listed(recurrence.by_hour);
+  for (int day : listed(recurrence.by_day))
+    rule.by_day.push_back({icalrecurrencetype_day_position(static_cast<short>(day)),
+                           weekday(icalrecurrencetype_day_day_of_week(static_cast<short>(day)))});
+  rule.by_month_day = listed(recurrence.by_month_day);
+  rule.by_year_day = listed(recurrence.by_year_day);
+  rule.by_week_no = listed(recurrence.by_week_no);
+  for (int month : listed(recurrence.by_month)) {
+    if (icalrecurrencetype_month_is_leap(static_cast<short>(month))) return std::nullopt;
+    rule.by_month.push_back(icalrecurrencetype_month_month(static_cast<short>(month)));
+  }
+  rule.by_set_pos = listed(recurrence.by_set_pos);
+  return rule;
 }
 
-std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones) {
-  if (!gregorian(*native<icalrecurrencetype>(recurrence))) return std::nullopt;
-  RecurrenceRule rule;
-  switch (i_cal_recurrence_get_freq(recurrence)) {
-    case I_CAL_DAILY_RECURRENCE:
-      rule.frequency = kFrequencyDaily;
+std::optional<RecurrenceRule> record_of(const recurrence::Rule& rule, const Zones& zones) {
+  using recurrence::Frequency;
+  RecurrenceRule record;
+  switch (rule.frequency) {
+    case Frequency::daily:
+      record.frequency = kFrequencyDaily;
       break;
-    case I_CAL_WEEKLY_RECURRENCE:
-      rule.frequency = kFrequencyWeekly;
+    case Frequency::weekly:
+      record.frequency = kFrequencyWeekly;
       break;
-    case I_CAL_MONTHLY_RECURRENCE:
-      rule.frequency = kFrequencyMonthly;
+    case Frequency::monthly:
+      record.frequency = kFrequencyMonthly;
       break;
-    case I_CAL_YEARLY_RECURRENCE:
-      rule.frequency = kFrequencyYearly;
+    case Frequency::yearly:
+      record.frequency = kFrequencyYearly;
       break;
     default:
       return std::nullopt;
   }
-  if (!by_list(recurrence, I_CAL_BY_SECOND_SIZE, i_cal_recurrence_get_by_second).empty() ||
-      !by_list(recurrence, I_CAL_BY_MINUTE_SIZE, i_cal_recurrence_get_by_minute).empty() ||
-      !by_list(recurrence, I_CAL_BY_HOUR_SIZE, i_cal_recurrence_get_by_hour).empty() ||
-      !by_list(recurrence, I_CAL_BY_WEEKNO_SIZE, i_cal_recurrence_get_by_week_no).empty() ||
-      !by_list(recurrence, I_CAL_BY_YEARDAY_SIZE, i_cal_recurrence_get_by_year_day).empty())
+  if (!rule.by_second.empty() || !rule.by_minute.empty() || !rule.by_hour.empty() ||
+      !rule.by_week_no.empty() || !rule.by_year_day.empty())
+    return std::nullopt;
+  // The reading takes some rules that iCalendar does not allow, and a reader
+  // may drop the whole event for one: a place of a weekday for a frequency
+  // that has no month or year to count in, days of the month in a weekly
+  // rule, a position with nothing to count.
+  const bool counted = rule.frequency == Frequency::monthly || rule.frequency == Frequency::yearly;
+  for (const recurrence::WeekdayNum& day : rule.by_day)
+    if (day.position != 0 && !counted) return std::nullopt;
+  if ((!rule.by_month_day.empty() && rule.frequency == Frequency::weekly) ||
+      (!rule.by_set_pos.empty() && rule.by_day.empty() && rule.by_month_day.empty() &&
+       rule.by_month.empty()))
     return std::nullopt;
 
-  rule.interval = i_cal_recurrence_get_interval(recurrence);
-  const std::vector<short> days =
-      by_list(recurrence, I_CAL_BY_DAY_SIZE, i_cal_recurrence_get_by_day);
-  const std::vector<short> month_days =
-      by_list(recurrence, I_CAL_BY_MONTHDAY_SIZE, i_cal_recurrence_get_by_month_day);
-  std::vector<short> months =
-      by_list(recurrence, I_CAL_BY_MONTH_SIZE, i_cal_recurrence_get_by_month);
-  const std::vector<short> positions =
-      by_list(recurrence, I_CAL_BY_SETPOS_SIZE, i_cal_recurrence_get_by_set_pos);
-  // libical takes some rules that iCalendar does not allow, and a reader
-  // may drop the whole event for one: a place of a weekday in the month or
-  // year outside its range or for another frequency, days of the month in a
-  // weekly rule, a month past December or a leap one, a position outside
-  // the year or with nothing to count.
-  std::vector<short> places;
-  for (short day : days)
-    if (const int place = i_cal_recurrence_day_position(day))
-      places.push_back(static_cast<short>(place));
-  const bool counted = rule.frequency == kFrequencyMonthly || rule.frequency == kFrequencyYearly;
-  if ((!places.empty() && (!counted || !in_range(places, 53))) ||
-      (!month_days.empty() && (rule.frequency == kFrequencyWeekly || !in_range(month_days, 31))))
-    return std::nullopt;
-  for (short& month : months) {
-    if (i_cal_recurrence_month_is_leap(month)) return std::nullopt;
-    month = static_cast<short>(i_cal_recurrence_month_month(month));
-    if (month < 1 || month > 12) return std::nullopt;
-  }
-  if (!positions.empty() &&
-      (!in_range(positions, 366) || (days.empty() && month_days.empty() && months.empty())))
-    return std::nullopt;
-  if (!days.empty()) {
+  record.interval = rule.interval;
+  if (!rule.by_day.empty()) {
     std::vector<RecurrenceDayOfWeek> list;
-    // libical numbers the weekdays from Sunday = 1, as the store does.
-    for (short day : days)
-      list.push_back({i_cal_recurrence_day_day_of_week(day), i_cal_recurrence_day_position(day)});
-    rule.days_of_the_week = std::move(list);
+    // The store numbers the weekdays from Sunday = 1.
+    for (const recurrence::WeekdayNum& day : rule.by_day)
+      list.push_back({(day.weekday + 1) % 7 + 1, day.position});
+    record.days_of_the_week = std::move(list);
   }
-  rule.days_of_the_month = numbers(month_days);
-  rule.months_of_the_year = numbers(months);
-  rule.set_positions = numbers(positions);
-
-  const Ref<ICalTime> until(i_cal_recurrence_get_until(recurrence));
-  if (until && !i_cal_time_is_null_time(until.get()))
-    rule.recurrence_end = RecurrenceEnd{instant_of(until.get(), zones.current, zones), 0};
-  else if (i_cal_recurrence_get_count(recurrence) > 0)
-    rule.recurrence_end = RecurrenceEnd{std::nullopt, i_cal_recurrence_get_count(recurrence)};
-  return rule;
+  record.days_of_the_month = numbers(rule.by_month_day);
+  record.months_of_the_year = numbers(rule.by_month);
+  record.set_positions = numbers(rule.by_set_pos);
+  if (rule.until)
+    record.recurrence_end = RecurrenceEnd{until_instant(*rule.until, zones), 0};
+  else if (rule.count)
+    record.recurrence_end = RecurrenceEnd{std::nullopt, *rule.count};
+  return record;
 }
 
-std::vector<RecurrenceRule> rules_of(ICalComponent* series, const Zones& zones) {
-  std::vector<RecurrenceRule> rules;
-  for (Ref<ICalProperty> property(i_cal_component_get_first_property(series, I_CAL_RRULE_PROPERTY));
-       property; property.reset(i_cal_component_get_next_property(series, I_CAL_RRULE_PROPERTY))) {
-    const Ref<ICalRecurrence> recurrence(i_cal_property_get_rrule(property.get()));
-    if (!recurrence) continue;
-    if (std::optional<RecurrenceRule> rule = rule_of(recurrence.get(), zones))
-      rules.push_back(*rule);
-  }
+SeriesRules rules_of(icalcomponent* series, const Zones& zones) {
+  icalproperty* dtstart = icalcomponent_get_first_property(series, ICAL_DTSTART_PROPERTY);
+  const bool dated = dtstart && icalproperty_get_dtstart(dtstart).is_date;
+  SeriesRules rules;
+  const auto read = [&](icalproperty_kind kind, auto get, std::vector<recurrence::Rule>& into) {
+    for (icalproperty* property = icalcomponent_get_first_property(series, kind); property;
+         property = icalcomponent_get_next_property(series, kind)) {
+      std::optional<recurrence::Rule> rule = rule_for_reading(get(property));
+      if (!rule || !recurrence::readable(*rule, dated)) continue;
+      if (kind == ICAL_RRULE_PROPERTY)
+        if (std::optional<RecurrenceRule> record = record_of(*rule, zones))
+          rules.records.push_back(*record);
+      into.push_back(std::move(*rule));
+    }
+  };
+  read(ICAL_RRULE_PROPERTY, icalproperty_get_rrule, rules.rules);
+  read(ICAL_EXRULE_PROPERTY, icalproperty_get_exrule, rules.exclusion_rules);
   return rules;
 }
 

@@ -12,37 +12,33 @@
 #include <vector>
 
 #include "src/store/reader/zones.h"
+#include "src/store/recurrence.h"
 #include "src/store/store.h"
 
 namespace tamsa::reader {
 
-// Reads a BY list of libical, which ends at the first unused slot.
-template <typename Read>
-std::vector<short> by_list(ICalRecurrence* recurrence, int size, Read read) {
-  std::vector<short> values;
-  for (int i = 0; i < size; ++i) {
-    const short value = read(recurrence, static_cast<guint>(i));
-    if (value == I_CAL_RECURRENCE_ARRAY_MAX) break;
-    values.push_back(value);
-  }
-  return values;
-}
+// A rule as the reading of a series takes it, or none for one that libical
+// could not parse (it gives no frequency then), that counts in another
+// calendar than the Gregorian one, or that names a leap month, which the
+// Gregorian calendar has none of. recurrence::readable checks the rest.
+std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recurrence);
 
-// Whether a rule counts in the Gregorian calendar, as one that names no
-// scale does: a calendar of another scale counts its months and days
-// otherwise, and neither the record nor the reading can follow it.
-bool gregorian(const icalrecurrencetype& recurrence);
+// The store's record of a rule that the reading walks, or none for a rule it
+// cannot hold: one of a frequency under a day, with parts that it has no
+// field for, or one that iCalendar does not allow though the reading takes
+// it. Writing such a rule as another, or as it stands, would state a wrong
+// recurrence or one that a reader drops with its event; its occurrences are
+// exported all the same.
+std::optional<RecurrenceRule> record_of(const recurrence::Rule& rule, const Zones& zones);
 
-// The store's record of a rule, or none for a rule it cannot hold: one of
-// a frequency under a day, with parts that it has no field for, of another
-// calendar scale, or one that iCalendar does not allow though libical
-// takes it. Writing such a rule as another, or as it stands, would state a
-// wrong recurrence or one that a reader drops with its event; its
-// occurrences are exported all the same.
-std::optional<RecurrenceRule> rule_of(ICalRecurrence* recurrence, const Zones& zones);
-
-// The records of a series' rules, those the store can hold.
-std::vector<RecurrenceRule> rules_of(ICalComponent* series, const Zones& zones);
+// The rules of a series, each read once: those that its occurrences are
+// walked by, readable for its start, and the records of those of its RRULEs
+// that the store can hold.
+struct SeriesRules {
+  std::vector<recurrence::Rule> rules, exclusion_rules;
+  std::vector<RecurrenceRule> records;
+};
+SeriesRules rules_of(icalcomponent* series, const Zones& zones);
 
 // A text of libical's as the store holds it, or none for no text.
 std::optional<std::string> text(const char* value);

@@ -1,5 +1,6 @@
 #include "src/store/reader/series.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "src/store/fast-dates.h"
@@ -9,20 +10,6 @@
 namespace tamsa::reader {
 
 namespace {
-
-// A list of a libical rule, which ends at its first unused slot.
-template <size_t Size>
-std::vector<int> listed(const short (&values)[Size]) {
-  std::vector<int> list;
-  for (short value : values) {
-    if (value == ICAL_RECURRENCE_ARRAY_MAX) break;
-    list.push_back(value);
-  }
-  return list;
-}
-
-// libical numbers the weekdays from Sunday = 1, the reading from Monday = 0.
-int weekday(int day) { return (day + 5) % 7; }
 
 // How long each occurrence of a series lasts. From a DTEND, the exact time
 // between the start and the end, each placed, so that every member of the
@@ -57,46 +44,47 @@ void each(icalcomponent* item, icalproperty_kind kind, const Read& read) {
     read(property);
 }
 
-}  // namespace
-
-std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recurrence) {
-  using recurrence::Frequency;
-  recurrence::Rule rule;
-  // libical lists the frequencies in the reading's order, SECONDLY first.
-  static_assert(ICAL_SECONDLY_RECURRENCE == 0 && ICAL_YEARLY_RECURRENCE == 6 &&
-                static_cast<int>(Frequency::secondly) == 0 &&
-                static_cast<int>(Frequency::yearly) == 6);
-  if (recurrence.freq < ICAL_SECONDLY_RECURRENCE || recurrence.freq > ICAL_YEARLY_RECURRENCE)
+// What an override with a range does to the later occurrences: moves them
+// as it was moved, by the difference of the two wall-clock times on its
+// RECURRENCE-ID's clock (on the series' own clock, or exactly for another
+// clock such as UTC), and makes them last as it does. None for an override
+// without a start, or whose times are not of its series' kind.
+std::optional<recurrence::Range> range_of(const CalendarContext& context, icaltimezone* series_zone,
+                                          bool dated, const Override& override) {
+  icalcomponent* item = native<icalcomponent>(override.item);
+  icalproperty* id_property = icalcomponent_get_first_property(item, ICAL_RECURRENCEID_PROPERTY);
+  icalproperty* dtstart = icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY);
+  if (!id_property || !dtstart) return std::nullopt;
+  const icaltimetype id = icalproperty_get_recurrenceid(id_property);
+  icaltimetype start = icalproperty_get_dtstart(dtstart);
+  if (icaltime_is_null_time(id) || icaltime_is_null_time(start) || !id.is_date != !dated ||
+      !start.is_date != !dated)
     return std::nullopt;
-  rule.frequency = static_cast<Frequency>(recurrence.freq);
-  if (!gregorian(recurrence)) return std::nullopt;
-  rule.interval = recurrence.interval;
-  if (recurrence.count > 0) rule.count = recurrence.count;
-  const icaltimetype& until = recurrence.until;
-  if (!icaltime_is_null_time(until)) {
-    using Form = recurrence::Until::Form;
-    rule.until = recurrence::Until{civil_of(until), until.is_date            ? Form::date
-                                                    : icaltime_is_utc(until) ? Form::utc
-                                                                             : Form::local};
+  place(context, item, start, ICAL_DTSTART_PROPERTY);
+  recurrence::Range range{override.replaces};
+  range.length = length_of_series(context, item, start);
+  if (dated) {
+    range.shift = (days_from_civil(start.year, start.month, start.day) -
+                   days_from_civil(id.year, id.month, id.day)) *
+                  kDay;
+    return range;
   }
-  if (recurrence.week_start != ICAL_NO_WEEKDAY) rule.week_start = weekday(recurrence.week_start);
-  rule.by_second = listed(recurrence.by_second);
-  rule.by_minute = listed(recurrence.by_minute);
-  rule.by_hour = listed(recurrence.by_hour);
-  for (int day : listed(recurrence.by_day))
-    rule.by_day.push_back({icalrecurrencetype_day_position(static_cast<short>(day)),
-                           weekday(icalrecurrencetype_day_day_of_week(static_cast<short>(day)))});
-  rule.by_month_day = listed(recurrence.by_month_day);
-  rule.by_year_day = listed(recurrence.by_year_day);
-  rule.by_week_no = listed(recurrence.by_week_no);
-  for (int month : listed(recurrence.by_month))
-    rule.by_month.push_back(icalrecurrencetype_month_month(static_cast<short>(month)));
-  rule.by_set_pos = listed(recurrence.by_set_pos);
-  return rule;
+  icaltimezone* id_zone = icaltime_is_utc(id)
+                              ? icaltimezone_get_utc_timezone()
+                              : context.calendar_zones.named(id_property, context.cancellable);
+  if (!id_zone) id_zone = context.zones.current_native;
+  const Instant moved_to = instant_of(start, context.zones.current_native, context.zones);
+  const auto offset = std::chrono::duration_cast<std::chrono::seconds>(
+      WallClock(id_zone, context.zones).offset_at(moved_to));
+  range.shift = to_seconds(moved_to) + offset.count() - wall_seconds(civil_of(id));
+  range.on_wall = same_zone(id_zone, series_zone);
+  return range;
 }
 
-void recur(const CalendarContext& context, icalcomponent* item,
-           const std::vector<Instant>& replaced, Expansion& expansion) {
+}  // namespace
+
+void recur(const CalendarContext& context, icalcomponent* item, const SeriesRules& rules,
+           const std::vector<Override>& overrides, Expansion& expansion) {
   icalproperty* dtstart = icalcomponent_get_first_property(item, ICAL_DTSTART_PROPERTY);
   icaltimetype start = dtstart ? icalproperty_get_dtstart(dtstart) : icaltime_null_time();
   // Without a start there is no first occurrence to begin the set with.
@@ -104,30 +92,39 @@ void recur(const CalendarContext& context, icalcomponent* item,
   place(context, item, start, ICAL_DTSTART_PROPERTY);
   const Zones& zones = context.zones;
   // A date's zone is the current one.
-  const WallClock clock(zone_of(start, zones.current_native), zones);
+  icaltimezone* series_zone = zone_of(start, zones.current_native);
+  const WallClock clock(series_zone, zones);
   recurrence::Series series{civil_of(start), start.is_date != 0};
   series.offset_at = [&clock](Instant at) { return clock.offset_at(at); };
   series.length = length_of_series(context, item, start);
-  each(item, ICAL_RRULE_PROPERTY, [&](icalproperty* property) {
-    if (auto rule = rule_for_reading(icalproperty_get_rrule(property)))
-      series.rules.push_back(*rule);
-  });
-  each(item, ICAL_EXRULE_PROPERTY, [&](icalproperty* property) {
-    if (auto rule = rule_for_reading(icalproperty_get_exrule(property)))
-      series.exclusion_rules.push_back(*rule);
-  });
+  series.rules = rules.rules;
+  series.exclusion_rules = rules.exclusion_rules;
+  // A time written on the series' own clock keeps its wall-clock time, which
+  // placing loses in an hour that the clock skips.
+  const auto written = [&](icalproperty* property,
+                           const icaltimetype& time) -> std::optional<CivilTime> {
+    if (time.is_date) return std::nullopt;
+    icaltimezone* zone = icaltime_is_utc(time)
+                             ? icaltimezone_get_utc_timezone()
+                             : context.calendar_zones.named(property, context.cancellable);
+    if (!same_zone(zone ? zone : zones.current_native, series_zone)) return std::nullopt;
+    return civil_of(time);
+  };
   each(item, ICAL_RDATE_PROPERTY, [&](icalproperty* property) {
     const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
     const icalperiodtype& period = value.period;
     if (icalperiodtype_is_null_period(period)) {
       if (!icaltime_is_null_time(value.time))
-        series.added.push_back({instant_of_property(context, property, value.time), std::nullopt});
+        series.added.push_back({instant_of_property(context, property, value.time), std::nullopt,
+                                written(property, value.time)});
       return;
     }
     const Instant begins = instant_of_property(context, property, period.start);
-    series.added.push_back({begins, icaltime_is_null_time(period.end)
-                                        ? after(context, property, period.start, period.duration)
-                                        : instant_of_property(context, property, period.end)});
+    series.added.push_back({begins,
+                            icaltime_is_null_time(period.end)
+                                ? after(context, property, period.start, period.duration)
+                                : instant_of_property(context, property, period.end),
+                            written(property, period.start)});
   });
   each(item, ICAL_EXDATE_PROPERTY, [&](icalproperty* property) {
     const icaltimetype date = icalproperty_get_exdate(property);
@@ -144,10 +141,26 @@ void recur(const CalendarContext& context, icalcomponent* item,
     series.excluded.push_back(zone ? WallClock(zone, zones).instant_of(civil_of(date))
                                    : clock.instant_of(civil_of(date)));
   });
-  series.replaced = replaced;
+  // Each range's occurrences carry its override's properties, read once.
+  std::vector<icalcomponent*> movers;
+  for (const Override& override : overrides) {
+    series.replaced.push_back(override.replaces);
+    if (!override.onward) continue;
+    if (std::optional<recurrence::Range> range =
+            range_of(context, series_zone, series.dated, override)) {
+      series.ranges.push_back(*range);
+      movers.push_back(native<icalcomponent>(override.item));
+    }
+  }
+  std::vector<Expansion> moved(movers.size(), Expansion{expansion.rules, expansion.events});
   for (const recurrence::Occurrence& occurrence :
-       recurrence::occurrences(series, context.window.start, context.window.end))
-    keep(context, item, occurrence.start, occurrence.end, series.dated, expansion);
+       recurrence::occurrences(series, context.window.start, context.window.end)) {
+    if (occurrence.range)
+      keep(context, movers[*occurrence.range], occurrence.start, occurrence.end, series.dated,
+           moved[*occurrence.range]);
+    else
+      keep(context, item, occurrence.start, occurrence.end, series.dated, expansion);
+  }
 }
 
 }  // namespace tamsa::reader

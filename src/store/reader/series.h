@@ -4,6 +4,7 @@
 #ifndef TAMSA_STORE_READER_SERIES_H_
 #define TAMSA_STORE_READER_SERIES_H_
 
+#include <libical-glib/libical-glib.h>
 #include <libical/ical.h>
 
 #include <optional>
@@ -11,19 +12,26 @@
 
 #include "src/store/dates.h"
 #include "src/store/reader/occurrence.h"
+#include "src/store/reader/records.h"
 #include "src/store/recurrence.h"
 
 namespace tamsa::reader {
 
-// Adds the occurrences of a recurring item that overlap the window; its
-// detached occurrences stand for the ones that start at `replaced`.
-void recur(const CalendarContext& context, icalcomponent* item,
-           const std::vector<Instant>& replaced, Expansion& expansion);
+// A detached occurrence of a series: the original start that its
+// RECURRENCE-ID names, and whether it moves every later occurrence too
+// (RANGE=THISANDFUTURE).
+struct Override {
+  ICalComponent* item;
+  Instant replaces;
+  bool onward = false;
+};
 
-// A rule as the reading of a series takes it, or none for one that libical
-// could not parse (it gives no frequency then) or that counts in another
-// calendar than the Gregorian one. The reading checks the rest.
-std::optional<recurrence::Rule> rule_for_reading(const icalrecurrencetype& recurrence);
+// Adds the occurrences of a recurring item that overlap the window, walked
+// by `rules`, the item's own. The overrides stand for the occurrences they
+// replace, and those with a range move the later ones, which then carry
+// the override's properties.
+void recur(const CalendarContext& context, icalcomponent* item, const SeriesRules& rules,
+           const std::vector<Override>& overrides, Expansion& expansion);
 
 }  // namespace tamsa::reader
 
