@@ -167,7 +167,10 @@ std::int64_t Reading::offset_at(std::int64_t t) const {
   return offsets[static_cast<size_t>(next - times.begin()) - 1];
 }
 
-bool Reading::changes_at(std::int64_t t) const { return offset_at(t) != offset_at(t - 1); }
+// Nothing comes before the first instant of time to change from.
+bool Reading::changes_at(std::int64_t t) const {
+  return t != std::numeric_limits<std::int64_t>::min() && offset_at(t) != offset_at(t - 1);
+}
 
 std::optional<std::int64_t> Reading::next_change(std::int64_t from) const {
   for (auto i = std::lower_bound(times.begin(), times.end(), from); i != times.end(); ++i)
@@ -230,9 +233,15 @@ std::optional<Reading> posixrules_dates(std::int64_t standard, std::int64_t summ
   for (size_t i = 0; i < tzif->times.size(); ++i) {
     const TzifType type = tzif->types[tzif->kinds[i]];
     tzif->kinds[i] = type.summer;
-    if (!type.utc_times)
-      tzif->times[i] +=
+    // The C library's sum wraps around past either end of time, which sends
+    // a change from one end to the other; it is done here as unsigned, where
+    // wrapping is defined.
+    if (!type.utc_times) {
+      const std::int64_t moved =
           was_summer && !type.standard_times ? summer - rule_summer : standard - rule_standard;
+      tzif->times[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(tzif->times[i]) +
+                                                 static_cast<std::uint64_t>(moved));
+    }
     was_summer = type.summer;
   }
   tzif->types.resize(2);
