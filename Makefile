@@ -118,7 +118,6 @@ test-release: deps
 # seeds. What a run finds goes to $(FUZZ_BUILD)/corpus-NAME; the committed
 # seeds stay as they are.
 FUZZ_TARGETS := $(patsubst tests/fuzz/%-fuzzer.cpp,%,$(wildcard tests/fuzz/*-fuzzer.cpp))
-FUZZ_SEEDS_document := tests/fuzz/corpus
 # libical warns on standard error of every line it cannot parse.
 FUZZ_FLAGS_reader := -close_fd_mask=2
 FUZZ_FLAGS ?= -max_len=8192 -timeout=20 -rss_limit_mb=4096

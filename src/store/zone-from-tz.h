@@ -1,7 +1,8 @@
 // Reading TZ the way the C library does, into an ICU zone: the date
 // services then place floating times and days where `date` does: a TZif
 // file's table and rule (named as the database names it, where it is one of
-// the database's), a POSIX rule's changes for each UTC year.
+// the database's), a POSIX rule's changes for each UTC year. The readings
+// themselves are in tzif.h and tz-rule.h; this is the zone ICU is given.
 #ifndef TAMSA_STORE_ZONE_FROM_TZ_H_
 #define TAMSA_STORE_ZONE_FROM_TZ_H_
 

@@ -47,7 +47,9 @@ std::optional<std::string> fuzzed_text(FuzzedDataProvider& in) {
   if (texts_made++ == long_text) {
     // Grown once normalised, by doubling: the renderers get the length, and
     // building it costs the fuzzer a few copies rather than most of an input.
-    if (text.empty()) text = "x";
+    // Pushed, not assigned: g++ 12 at -O2 takes a literal assigned here for
+    // an overlapping copy.
+    if (text.empty()) text.push_back('x');
     const size_t piece = text.size();
     while (text.size() < 100000) text += text;
     text.resize((100000 + piece - 1) / piece * piece);
