@@ -182,6 +182,11 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, siz
     const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
                          static_cast<double>(until - at);
     if (found.size() > kDense || ahead > kDense) {
+      // All of it comes again in the stream, and goes before it: thousands
+      // of whole items.
+      found = std::vector<Ref<ICalComponent>>();
+      sparse = std::vector<Ref<ICalComponent>>();
+      seen = std::unordered_set<std::string>();
       take_all();
       return;
     }
