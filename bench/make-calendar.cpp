@@ -13,6 +13,14 @@
 //                                 yearly birthdays; ended by COUNT or
 //                                 UNTIL, or not at all; with exclusions and
 //                                 moved occurrences;
+//   make_calendar busy [SEED]     a busy person's ten years: the past
+//                                 meetings, 500 single events in the
+//                                 coming 90 days and 300 series written in
+//                                 turn as Google (Olson zones, the n-th
+//                                 weekday of the month), Outlook (Windows
+//                                 zone names with their own definitions,
+//                                 INTERVAL, BYSETPOS) and Evolution (its
+//                                 prefixed zone names) write them;
 //   make_calendar singles N       N single events in the coming 80 days;
 //   make_calendar series N        N occurrences of daily series of 80 days
 //                                 from tomorrow, a minute apart.
@@ -85,7 +93,12 @@ std::string at(int days, int minutes) {
   return date(days) + text;
 }
 
-std::string paris(int days, int minutes) { return "TZID=Europe/Paris:" + at(days, minutes); }
+// A wall-clock time in the zone named `tzid`, as a property's value.
+std::string zoned(const std::string& tzid, int days, int minutes) {
+  return "TZID=" + tzid + ":" + at(days, minutes);
+}
+
+std::string paris(int days, int minutes) { return zoned("Europe/Paris", days, minutes); }
 
 std::string hex(Random& random, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -141,39 +154,43 @@ void synced_fields(Random& random, int day, const std::string& summary) {
   line("TRANSP:OPAQUE");
 }
 
-// 20,000 meetings of the past ten years, as a synced calendar keeps them.
-void past_singles(Random& random, int now, int years) {
-  for (int i = 0; i < 20000; ++i) {
-    const int day = now - 1 - random.below(years);
-    const std::string uid = hex(random, 32) + "@example.org";
-    line("BEGIN:VEVENT");
-    line("UID:" + uid);
-    const int kind = random.below(20);
-    const int minutes = 8 * 60 + 15 * random.below(40);
-    if (kind == 0) {
-      line("DTSTART;VALUE=DATE:" + date(day));
-      line("DTEND;VALUE=DATE:" + date(day + 1 + random.below(3)));
-    } else if (kind < 3) {
-      line("DTSTART:" + at(day, minutes) + "Z");
-      line("DTEND:" + at(day, minutes + 30) + "Z");
-    } else {
-      line("DTSTART;" + paris(day, minutes));
-      line("DTEND;" + paris(day, minutes + 30 + 30 * random.below(3)));
-    }
-    synced_fields(random, day, "Meeting: " + words(random, 3));
-    line("END:VEVENT");
+// A meeting on `day`, as a synced calendar keeps it: one in twenty all day,
+// two in UTC, the others in Paris.
+void meeting(Random& random, int day) {
+  const std::string uid = hex(random, 32) + "@example.org";
+  line("BEGIN:VEVENT");
+  line("UID:" + uid);
+  const int kind = random.below(20);
+  const int minutes = 8 * 60 + 15 * random.below(40);
+  if (kind == 0) {
+    line("DTSTART;VALUE=DATE:" + date(day));
+    line("DTEND;VALUE=DATE:" + date(day + 1 + random.below(3)));
+  } else if (kind < 3) {
+    line("DTSTART:" + at(day, minutes) + "Z");
+    line("DTEND:" + at(day, minutes + 30) + "Z");
+  } else {
+    line("DTSTART;" + paris(day, minutes));
+    line("DTEND;" + paris(day, minutes + 30 + 30 * random.below(3)));
   }
+  synced_fields(random, day, "Meeting: " + words(random, 3));
+  line("END:VEVENT");
+}
+
+// 20,000 meetings of the past ten years.
+void past_singles(Random& random, int now, int years) {
+  for (int i = 0; i < 20000; ++i) meeting(random, now - 1 - random.below(years));
 }
 
 // An occurrence of the series `uid` moved from `original` at `at_minutes`
-// to `day` at `minutes`.
+// to `day` at `minutes`, its times in `tzid`.
 void moved(Random& random, const std::string& uid, const std::string& summary, int original,
-           int at_minutes, int day, int minutes, int length) {
+           int at_minutes, int day, int minutes, int length,
+           const std::string& tzid = "Europe/Paris") {
   line("BEGIN:VEVENT");
   line("UID:" + uid);
-  line("RECURRENCE-ID;" + paris(original, at_minutes));
-  line("DTSTART;" + paris(day, minutes));
-  line("DTEND;" + paris(day, minutes + length));
+  line("RECURRENCE-ID;" + zoned(tzid, original, at_minutes));
+  line("DTSTART;" + zoned(tzid, day, minutes));
+  line("DTEND;" + zoned(tzid, day, minutes + length));
   synced_fields(random, original, summary + " (moved)");
   line("END:VEVENT");
 }
@@ -322,10 +339,23 @@ bool occurs(int kind, int first, int day) {
              static_cast<unsigned>(ymd.day()) <= 14;
     case 5:  // the first one's date, every year
       return ymd.month() == start.month() && ymd.day() == start.day();
-    default: {  // the first one's weekday, every other week from Sunday
+    case 6: {  // the first one's weekday, every other week from Sunday
       const int week = (day - weekday(day)) / 7, first_week = (first - weekday(first)) / 7;
       return wd == weekday(first) && (week - first_week) % 2 == 0;
     }
+    case 7:  // every third day
+      return (day - first) % 3 == 0;
+    case 8:  // the third Thursday
+      return wd == 4 && static_cast<unsigned>(ymd.day()) >= 15 &&
+             static_cast<unsigned>(ymd.day()) <= 21;
+    case 9: {  // the last weekday of the month
+      const int next = wd == 5 ? day + 3 : day + 1;
+      return wd >= 1 && wd <= 5 &&
+             chr::year_month_day{chr::sys_days{chr::days{next}}}.month() != ymd.month();
+    }
+    default:  // the last Friday
+      return wd == 5 &&
+             chr::year_month_day{chr::sys_days{chr::days{day + 7}}}.month() != ymd.month();
   }
 }
 
@@ -466,6 +496,188 @@ void producers(std::uint64_t seed) {
   }
 }
 
+// The zones that the three calendar programs write times in, each with the
+// definition it puts beside them: Outlook's Windows names, Evolution's
+// prefixed Olson names and Google's plain ones.
+struct Zone {
+  const char* tzid;
+  std::vector<const char*> definition;  // between BEGIN and END:VTIMEZONE
+};
+
+const Zone kOutlookZones[] = {
+    {"W. Europe Standard Time",
+     {"BEGIN:STANDARD", "DTSTART:16010101T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100",
+      "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=10", "END:STANDARD", "BEGIN:DAYLIGHT",
+      "DTSTART:16010101T020000", "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200",
+      "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT"}},
+    {"Eastern Standard Time",
+     {"BEGIN:STANDARD", "DTSTART:16010101T020000", "TZOFFSETFROM:-0400", "TZOFFSETTO:-0500",
+      "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=1SU;BYMONTH=11", "END:STANDARD", "BEGIN:DAYLIGHT",
+      "DTSTART:16010101T020000", "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400",
+      "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=2SU;BYMONTH=3", "END:DAYLIGHT"}},
+};
+const Zone kEvolutionZone = {
+    "/freeassociation.sourceforge.net/Europe/Berlin",
+    {"X-LIC-LOCATION:Europe/Berlin", "BEGIN:DAYLIGHT", "TZNAME:CEST", "DTSTART:19700329T020000",
+     "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+     "END:DAYLIGHT", "BEGIN:STANDARD", "TZNAME:CET", "DTSTART:19701025T030000",
+     "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+     "END:STANDARD"}};
+const Zone kNewYork = {
+    "America/New_York",
+    {"X-LIC-LOCATION:America/New_York", "BEGIN:DAYLIGHT", "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400",
+     "TZNAME:EDT", "DTSTART:19700308T020000", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU",
+     "END:DAYLIGHT", "BEGIN:STANDARD", "TZOFFSETFROM:-0400", "TZOFFSETTO:-0500", "TZNAME:EST",
+     "DTSTART:19701101T020000", "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU", "END:STANDARD"}};
+
+void vtimezone(const Zone& zone) {
+  line("BEGIN:VTIMEZONE");
+  line(std::string("TZID:") + zone.tzid);
+  for (const char* text : zone.definition) line(text);
+  line("END:VTIMEZONE");
+}
+
+// The rule of a series of `kind` (occurs above) as `producer` writes it,
+// `end` its COUNT or UNTIL part or nothing: 0 Google, 1 Outlook, 2
+// Evolution.
+std::string busy_rule(int producer, int kind, int first, const std::string& end) {
+  const std::string day = std::string("SUMOTUWETHFRSA").substr(2 * weekday(first), 2);
+  const chr::year_month_day ymd{chr::sys_days{chr::days{first}}};
+  const std::string month_day = std::to_string(static_cast<unsigned>(ymd.day()));
+  switch (producer) {
+    case 0:  // Google: WKST first, the end next, then the BY parts
+      switch (kind) {
+        case 0:
+          return "RRULE:FREQ=WEEKLY;WKST=SU" + end + ";BYDAY=MO,WE";
+        case 1:
+          return "RRULE:FREQ=WEEKLY;WKST=SU" + end + ";BYDAY=" + day;
+        case 4:
+          return "RRULE:FREQ=MONTHLY" + end + ";BYDAY=2TU";
+        case 5:
+          return "RRULE:FREQ=YEARLY" + end;
+        default:
+          return "RRULE:FREQ=MONTHLY" + end + ";BYDAY=-1FR";
+      }
+    case 1:  // Outlook: the end before INTERVAL, and BYSETPOS for the n-th day
+      switch (kind) {
+        case 2:
+          return "RRULE:FREQ=WEEKLY" + end + ";BYDAY=MO,TU,WE,TH,FR;WKST=SU";
+        case 6:
+          return "RRULE:FREQ=WEEKLY" + end + ";INTERVAL=2;BYDAY=" + day + ";WKST=SU";
+        case 7:
+          return "RRULE:FREQ=DAILY" + end + ";INTERVAL=3";
+        case 8:
+          return "RRULE:FREQ=MONTHLY" + end + ";BYDAY=TH;BYSETPOS=3";
+        default:
+          return "RRULE:FREQ=MONTHLY" + end + ";BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1";
+      }
+    default:  // Evolution
+      switch (kind) {
+        case 1:
+          return "RRULE:FREQ=WEEKLY" + end + ";BYDAY=" + day;
+        case 2:
+          return "RRULE:FREQ=DAILY" + end + ";BYDAY=MO,TU,WE,TH,FR";
+        case 3:
+          return "RRULE:FREQ=MONTHLY" + end + ";BYMONTHDAY=" + month_day;
+        case 4:
+          return "RRULE:FREQ=MONTHLY" + end + ";BYDAY=2TU";
+        default:
+          return "RRULE:FREQ=YEARLY" + end;
+      }
+  }
+}
+
+// A busy person's ten years: the 20,000 past meetings and, unlike the
+// other sets, 500 single events in the coming 90 days, then 300 series
+// written in turn as Google, Outlook and Evolution write them, in their
+// zones, with exclusions and occurrences moved within, out of and into the
+// coming days.
+void busy(std::uint64_t seed) {
+  Random random(seed);
+  const int now = today();
+  const int years = 3650;
+  vtimezone();
+  for (const Zone& zone : kOutlookZones) vtimezone(zone);
+  vtimezone(kEvolutionZone);
+  vtimezone(kNewYork);
+  past_singles(random, now, years);
+
+  for (int i = 0; i < 500; ++i) meeting(random, now - 2 + random.below(94));
+
+  static const int kKinds[3][5] = {{0, 1, 4, 10, 5}, {2, 6, 7, 8, 9}, {1, 2, 3, 4, 5}};
+  for (int i = 0; i < 300; ++i) {
+    const int producer = i % 3;
+    const int kind = kKinds[producer][(i / 3) % 5];
+    const bool all_day = kind == 5;
+    const Zone& zone = producer == 1   ? kOutlookZones[(i / 15) % 2]
+                       : producer == 2 ? kEvolutionZone
+                       : i % 2         ? kNewYork
+                                       : Zone{"Europe/Paris", {}};
+    const std::string tzid = zone.tzid;
+    const bool running = i >= 240;
+    const bool ancient = running && i % 4 == 0;
+    const int first = first_occurrence(
+        kind, ancient ? now - years + random.below(30) : now - 30 - random.below(years - 60));
+    const int minutes = 8 * 60 + 30 * random.below(18);
+    const int length = 30 + 30 * random.below(3);
+    const std::string uid =
+        producer == 1 ? "040000008200E00074C5B7101A82E008" + hex(random, 40)
+                      : hex(random, 26) + (producer == 0 ? "@google.com" : "@example.org");
+    const std::string summary = words(random, 2);
+    std::vector<int> dates;
+    for (int day = first; day <= now + 365; ++day)
+      if (occurs(kind, first, day)) dates.push_back(day);
+    int past = 0;
+    while (past < static_cast<int>(dates.size()) && dates[past] < now - 2) ++past;
+    const int last = running ? static_cast<int>(dates.size()) - 1 : random.below(std::max(past, 1));
+    std::string end;
+    if (!running || random.below(2) == 0) {
+      end = random.below(2) == 0 ? ";COUNT=" + std::to_string(last + 1)
+            : all_day            ? ";UNTIL=" + date(dates[last])
+                                 : ";UNTIL=" + date(dates[last]) + "T235959Z";
+      dates.resize(last + 1);
+    }
+    line("BEGIN:VEVENT");
+    line("UID:" + uid);
+    if (all_day) {
+      line("DTSTART;VALUE=DATE:" + date(first));
+      line("DTEND;VALUE=DATE:" + date(first + 1));
+    } else {
+      line("DTSTART;" + zoned(tzid, first, minutes));
+      line("DTEND;" + zoned(tzid, first, minutes + length));
+    }
+    std::string rule = busy_rule(producer, kind, first, end);
+    // Evolution notes a counted series' last day beside its rule.
+    if (producer == 2 && end.starts_with(";COUNT"))
+      rule.insert(5, ";X-EVOLUTION-ENDDATE=" + date(dates.back()) + "T235959Z");
+    line(rule);
+    if (i % 3 == 0 && dates.size() > 1) {
+      for (int e = 0, n = 1 + random.below(5); e < n; ++e) {
+        const int day = dates[1 + random.below(static_cast<int>(dates.size()) - 1)];
+        line(all_day ? "EXDATE;VALUE=DATE:" + date(day) : "EXDATE;" + zoned(tzid, day, minutes));
+      }
+    }
+    synced_fields(random, first, summary);
+    line("END:VEVENT");
+
+    if (all_day) continue;
+    const auto detached = [&](int original, int day, int at_minutes) {
+      moved(random, uid, summary, original, minutes, day, at_minutes, length, tzid);
+    };
+    size_t ahead = 0;
+    while (ahead < dates.size() && dates[ahead] < now + 2) ++ahead;
+    if (running && ahead + 2 < dates.size()) {
+      detached(dates[ahead], dates[ahead], minutes + 60);
+      if (i % 3 == 0) detached(dates[ahead + 2], now + 120, minutes);
+      if (i % 5 == 0 && ahead > 0 && dates[ahead - 1] < now - 2)
+        detached(dates[ahead - 1], now + 3, minutes - 120);
+    } else if (!running && i % 4 == 0 && dates.size() > 1) {
+      const int day = dates[random.below(static_cast<int>(dates.size()))];
+      detached(day, day, minutes + 30);
+    }
+  }
+}
+
 void singles(int n) {
   const int now = today();
   for (int i = 0; i < n; ++i) {
@@ -509,13 +721,17 @@ int main(int argc, char** argv) {
   } else if (kind == "producers") {
     vtimezone();
     producers(static_cast<std::uint64_t>(argc > 2 ? number : 1));
+  } else if (kind == "busy") {
+    busy(static_cast<std::uint64_t>(argc > 2 ? number : 1));
   } else if (kind == "singles" && number > 0) {
     singles(static_cast<int>(number));
   } else if (kind == "series" && number > 0) {
     daily_series(static_cast<int>(number));
   } else {
-    std::fprintf(stderr,
-                 "usage: make_calendar history [SEED] | producers [SEED] | singles N | series N\n");
+    std::fprintf(
+        stderr,
+        "usage: make_calendar history [SEED] | producers [SEED] | busy [SEED] | singles N |"
+        " series N\n");
     return 2;
   }
   line("END:VCALENDAR");

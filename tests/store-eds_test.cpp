@@ -200,5 +200,33 @@ TEST(EdsStore, GivesEachOccurrenceInTheWindowInOrder) {
             }));
 }
 
+TEST(EdsStore, FindsTheSameSingleEventsAmongManySeries) {
+  // Among many series the window's single events are asked for in fewer,
+  // longer spans: each event is found once wherever it falls, as among few.
+  // One event a day from before the window to past it leaves no span's
+  // edge without one.
+  std::vector<std::vector<std::string>> singles = {
+      utc_event("across-now", -1, 20, 1, 8), utc_event("weeks", 10, 8, 50, 8),
+      vevent({"UID:all-day", "DTSTART;VALUE=DATE:" + day(40), "DTEND;VALUE=DATE:" + day(41)})};
+  for (int offset = -3; offset <= 94; ++offset)
+    singles.push_back(utc_event("day" + std::to_string(offset), offset, 11, offset, 12));
+  std::vector<std::vector<std::string>> among_series = singles;
+  // Ended years ago: they add no occurrence.
+  for (int i = 0; i < 1001; ++i)
+    among_series.push_back(
+        vevent({"UID:series-" + std::to_string(i), "DTSTART:" + day(-3000) + "T080000Z",
+                "DTEND:" + day(-3000) + "T090000Z", "RRULE:FREQ=YEARLY;COUNT=1"}));
+  Session few;
+  few.system_calendar(ics(singles));
+  const Outcome expected = few.run(STORE_DUMP);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  EXPECT_GE(lines_of(expected.out).size(), 90u) << expected.out;
+  Session many;
+  many.system_calendar(ics(among_series));
+  const Outcome outcome = many.run(STORE_DUMP);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, expected.out);
+}
+
 }  // namespace
 }  // namespace tamsa::testing

@@ -32,6 +32,10 @@ constexpr guint32 kNoConnectWait = static_cast<guint32>(-1);
 constexpr std::int64_t kFirstSpan = 2 * 24 * 3600;
 constexpr std::int64_t kLongestSpan = 16 * 24 * 3600;
 constexpr double kDense = 3000;
+// The series items past which a span costs the service more than it spares
+// it: each query of single events tests every series that its days reach,
+// a few microseconds each, and finds none of them.
+constexpr size_t kManySeries = 1000;
 // Wider than any zone's offset from UTC.
 constexpr std::int64_t kZoneSpread = 24 * 3600;
 
@@ -146,16 +150,18 @@ std::string singles_between(std::int64_t start, std::int64_t end) {
          time(end + kZoneSpread) + ")))";
 }
 
-// The single events of [from, to), each once, handed to `take`. The
-// service's time test costs it tens of microseconds an item, and the list
-// it gathers them in grows by walking to its end, so that one answer of n
-// items costs it n squared: the days are asked for a few at a time, in
-// spans that grow while they are sparse. Where they are dense, every single
-// item it holds is cheaper to take whole, streamed, and place on this side;
-// what the spans found until then comes again in that stream. An event
-// that spans several spans comes in each of them.
-void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMainContext* context,
-                   GCancellable* cancellable, const Take& take) {
+// The single events of [from, to), each once, handed to `take`, in a
+// calendar of `series` series items. The service's time test costs it tens
+// of microseconds an item, and the list it gathers them in grows by walking
+// to its end, so that one answer of n items costs it n squared: the days
+// are asked for a few at a time, in spans that grow while they are sparse.
+// Where they are dense, every single item it holds is cheaper to take
+// whole, streamed, and place on this side; what the spans found until then
+// comes again in that stream. An event that spans several spans comes in
+// each of them. Among many series the spans grow four times at each step
+// and without end: a window holds three or four of them.
+void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, size_t series,
+                   GMainContext* context, GCancellable* cancellable, const Take& take) {
   const auto take_all = [&] {
     stream(calendar, "(not (has-recurrences?))", reader::kSingleFields, context, cancellable, take);
   };
@@ -176,6 +182,11 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMa
     const double ahead = static_cast<double>(found.size()) * static_cast<double>(to - until) /
                          static_cast<double>(until - at);
     if (found.size() > kDense || ahead > kDense) {
+      // All of it comes again in the stream, and goes before it: thousands
+      // of whole items.
+      found = std::vector<Ref<ICalComponent>>();
+      sparse = std::vector<Ref<ICalComponent>>();
+      seen = std::unordered_set<std::string>();
       take_all();
       return;
     }
@@ -191,7 +202,7 @@ void fetch_singles(ECalClient* calendar, std::int64_t from, std::int64_t to, GMa
       if (seen.insert(std::move(key)).second) sparse.push_back(std::move(item));
     }
     at = until;
-    span = std::min(2 * span, kLongestSpan);
+    span = series > kManySeries ? 4 * span : std::min(2 * span, kLongestSpan);
   }
   if (!sparse.empty()) take(std::move(sparse));
 }
@@ -257,8 +268,9 @@ void fetch(ESource* source, size_t index, Selection selection, ICalTimezone* cur
   // first date to decide, before this side does the same. A series is read
   // with all its occurrences at once: this batch comes whole.
   Delivery first{index, std::move(client), query(calendar, "(has-recurrences?)", cancellable)};
+  const size_t series = first.items.size();
   deliver(std::move(first));
-  fetch_singles(calendar, selection.from, selection.to, context.get(), cancellable,
+  fetch_singles(calendar, selection.from, selection.to, series, context.get(), cancellable,
                 [&](std::vector<Ref<ICalComponent>> items) {
                   deliver(Delivery{index, nullptr, std::move(items)});
                 });

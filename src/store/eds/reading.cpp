@@ -165,8 +165,16 @@ Reading read_calendars(const std::vector<Ref<ESource>>& sources, EventQuery wind
     Reading reading;
     size_t total = 0;
     for (const std::vector<Event>& calendar : events) total += calendar.size();
-    reading.events.reserve(total);
-    for (std::vector<Event>& calendar : events) reader::append(reading.events, std::move(calendar));
+    // The first calendar with events is taken whole and the others added to
+    // it, so that the events of a calendar alone are never copied.
+    for (std::vector<Event>& calendar : events) {
+      if (reading.events.empty()) {
+        reading.events.swap(calendar);
+        reading.events.reserve(total);
+      } else {
+        reader::append(reading.events, std::move(calendar));
+      }
+    }
     return reading;
   } catch (const std::exception& failure) {
     // The calendars still being fetched are called off and, within the
