@@ -26,8 +26,9 @@ const std::string kParis = "Europe/Paris";
 
 // Series as calendar programs keep them: a weekly meeting with an
 // exclusion and a moved occurrence, a daily one ended by COUNT, a monthly
-// one by weekday, a birthday; and a zone defined by the calendar under a
-// database name, and floating times and dates in the current zone.
+// one by weekday, a birthday; a zone defined by the calendar under a
+// database name, and one of a fixed offset under a name of Outlook's; and
+// floating times and dates in the current zone.
 std::vector<std::vector<std::string>> series_items() {
   const auto d = [](int offset) { return day(offset); };
   const std::string first = d(1);
@@ -53,6 +54,14 @@ std::vector<std::vector<std::string>> series_items() {
        "END:VTIMEZONE"},
       vevent({"UID:berlin", "SUMMARY:Berlin", "DTSTART;TZID=Europe/Berlin:" + d(6) + "T090000",
               "DTEND;TZID=Europe/Berlin:" + d(6) + "T093000"}),
+      // Outlook's name for a zone of one offset that it cannot name.
+      {"BEGIN:VTIMEZONE", "TZID:Customized Time Zone", "BEGIN:STANDARD", "DTSTART:16010101T000000",
+       "TZOFFSETFROM:+0530", "TZOFFSETTO:+0530", "END:STANDARD", "BEGIN:DAYLIGHT",
+       "DTSTART:16010101T000000", "TZOFFSETFROM:+0530", "TZOFFSETTO:+0530", "END:DAYLIGHT",
+       "END:VTIMEZONE"},
+      vevent({"UID:custom", "SUMMARY:Custom",
+              "DTSTART;TZID=Customized Time Zone:" + d(7) + "T100000",
+              "DTEND;TZID=Customized Time Zone:" + d(7) + "T110000"}),
       vevent({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(4) + "T120000",
               "DTEND:" + d(4) + "T130000"}),
       vevent(
@@ -125,8 +134,9 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
     const Outcome expected = session.run(TAMSA, Session::Bus::private_session, zones[i]);
     ASSERT_EQ(expected.status, 0);
     // The calendars are there, every kind of item in them.
-    for (const char* uid : {"UID:weekly", "UID:berlin", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
-                            "SUMMARY:Weekly moved", "UID:days"})
+    for (const char* uid :
+         {"UID:weekly", "UID:berlin", "UID:custom", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
+          "SUMMARY:Weekly moved", "UID:days"})
       EXPECT_NE(expected.out.find(uid), std::string::npos) << uid;
     for (const char* uid : {"UID:todo", "UID:journal", "UID:no-start", "UID:hidden",
                             "UID:floating\r\nSUMMARY:Dinner"})
