@@ -120,6 +120,7 @@ test-release: deps
 FUZZ_TARGETS := $(patsubst tests/fuzz/%-fuzzer.cpp,%,$(wildcard tests/fuzz/*-fuzzer.cpp))
 # libical warns on standard error of every line it cannot parse.
 FUZZ_FLAGS_reader := -close_fd_mask=2
+FUZZ_FLAGS_akonadi := -close_fd_mask=2
 FUZZ_FLAGS ?= -max_len=8192 -timeout=20 -rss_limit_mb=4096
 # A fixed FUZZ_SEED makes a run repeatable: the same mutations of the same
 # seeds, so that what CI finds, `make fuzz FUZZ_SEED=N` finds again.

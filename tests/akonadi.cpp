@@ -92,7 +92,10 @@ std::vector<Outcome> run_in_akonadi(const std::vector<std::string>& calendars,
   config += "  <envvar name=\"AKONADI_DISABLE_AGENT_AUTOSTART\">true</envvar>\n</config>\n";
   write(root / "config.xml", config);
 
-  std::string options = conditions.offline ? " --offline" : "";
+  // A test's calendars load in well under a second; one that has not in
+  // thirty is stuck.
+  std::string options = " --patience 30";
+  if (conditions.offline) options += " --offline";
   for (int index : conditions.disabled) {
     options += " --disable ";
     options += std::to_string(index);

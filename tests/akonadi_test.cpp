@@ -1,6 +1,7 @@
 // The tool over the KDE store against a throwaway Akonadi: the same
 // document as the GNOME store gives for the same calendars, what is not an
 // event left out, offline resources read from the server's cache, a
+// calendar read whole while its resource synchronises it, a
 // server that dies mid-fetch known at once, a resource that cannot give a
 // payload the server lacks or dies giving it, and a quick, quiet refusal
 // without Akonadi.
@@ -26,8 +27,9 @@ const std::string kParis = "Europe/Paris";
 
 // Series as calendar programs keep them: a weekly meeting with an
 // exclusion and a moved occurrence, a daily one ended by COUNT, a monthly
-// one by weekday, a birthday; and a zone defined by the calendar under a
-// database name, and floating times and dates in the current zone.
+// one by weekday, a birthday; a zone defined by the calendar under a
+// database name, and one of a fixed offset under a name of Outlook's; and
+// floating times and dates in the current zone.
 std::vector<std::vector<std::string>> series_items() {
   const auto d = [](int offset) { return day(offset); };
   const std::string first = d(1);
@@ -53,6 +55,14 @@ std::vector<std::vector<std::string>> series_items() {
        "END:VTIMEZONE"},
       vevent({"UID:berlin", "SUMMARY:Berlin", "DTSTART;TZID=Europe/Berlin:" + d(6) + "T090000",
               "DTEND;TZID=Europe/Berlin:" + d(6) + "T093000"}),
+      // Outlook's name for a zone of one offset that it cannot name.
+      {"BEGIN:VTIMEZONE", "TZID:Customized Time Zone", "BEGIN:STANDARD", "DTSTART:16010101T000000",
+       "TZOFFSETFROM:+0530", "TZOFFSETTO:+0530", "END:STANDARD", "BEGIN:DAYLIGHT",
+       "DTSTART:16010101T000000", "TZOFFSETFROM:+0530", "TZOFFSETTO:+0530", "END:DAYLIGHT",
+       "END:VTIMEZONE"},
+      vevent({"UID:custom", "SUMMARY:Custom",
+              "DTSTART;TZID=Customized Time Zone:" + d(7) + "T100000",
+              "DTEND;TZID=Customized Time Zone:" + d(7) + "T110000"}),
       vevent({"UID:floating", "SUMMARY:Floating", "DTSTART:" + d(4) + "T120000",
               "DTEND:" + d(4) + "T130000"}),
       vevent(
@@ -125,8 +135,9 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
     const Outcome expected = session.run(TAMSA, Session::Bus::private_session, zones[i]);
     ASSERT_EQ(expected.status, 0);
     // The calendars are there, every kind of item in them.
-    for (const char* uid : {"UID:weekly", "UID:berlin", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
-                            "SUMMARY:Weekly moved", "UID:days"})
+    for (const char* uid :
+         {"UID:weekly", "UID:berlin", "UID:custom", "UID:7kukuqrfedlm2f9t0vs6psfnhc@google.com",
+          "SUMMARY:Weekly moved", "UID:days"})
       EXPECT_NE(expected.out.find(uid), std::string::npos) << uid;
     for (const char* uid : {"UID:todo", "UID:journal", "UID:no-start", "UID:hidden",
                             "UID:floating\r\nSUMMARY:Dinner"})
@@ -157,6 +168,77 @@ TEST(AkonadiStore, ReadsAnOfflineResourceFromItsOwnServersCopy) {
   EXPECT_EQ(outcomes[3].status, 1);
   EXPECT_EQ(outcomes[3].out, "");
   EXPECT_EQ(outcomes[3].err, "");
+}
+
+TEST(AkonadiStore, ReadsACalendarBeingSynchronisedAsItsResourceEndsWritingIt) {
+  SKIP_WITHOUT_AKONADI();
+  // Enough events that the resource takes seconds to write them, so that a
+  // run started just after the synchronisation starts meets it.
+  const auto calendar = [](bool changed) {
+    std::vector<std::vector<std::string>> events;
+    for (int i = 0; i < 2000; ++i) {
+      if (changed && i == 7) continue;
+      const std::string date = day(1 + i % 60), n = std::to_string(i);
+      events.push_back(vevent(
+          {"UID:e-" + n, "SUMMARY:" + std::string(changed && i == 5 ? "Renamed " : "Event ") + n,
+           "DTSTART:" + date + "T100000Z", "DTEND:" + date + "T110000Z"}));
+    }
+    if (changed)
+      events.push_back(vevent({"UID:added", "SUMMARY:Added", "DTSTART:" + day(3) + "T120000Z",
+                               "DTEND:" + day(3) + "T130000Z"}));
+    return ics(events);
+  };
+  const std::string resource =
+      "resource=org.freedesktop.Akonadi.Resource.akonadi_ical_resource_0"
+      "${AKONADI_INSTANCE:+.$AKONADI_INSTANCE}\n";
+  // Each synchronisation's end is waited for after the run that meets it,
+  // seen by a monitor of the bus that listens before it starts, so that the
+  // next run comes after it.
+  const std::string watch =
+      "dbus-monitor --session \"type='signal',member='synchronized'\" >monitor.log 2>&1 & "
+      "monitor=$!\n"
+      "for i in $(seq 100); do grep -q NameLost monitor.log && break; sleep 0.05; done\n" +
+      resource;
+  const std::string awaited =
+      "for i in $(seq 600); do grep -q member=synchronized monitor.log && break; sleep 0.1; done\n"
+      "kill $monitor";
+  // A resynchronisation of the unchanged file, as the resource's interval
+  // or a desktop's "Update" asks; then a changed file, as the resource reads
+  // a file it watches again.
+  AkonadiRun resync;
+  resync.before = watch +
+                  "dbus-send --session --print-reply --dest=$resource / "
+                  "org.freedesktop.Akonadi.Resource.synchronize >/dev/null; sleep 0.2";
+  resync.after = awaited;
+  AkonadiRun changed;
+  changed.before = watch + "cat >calendar-0.ics <<'EOF'\n" + calendar(true) +
+                   "EOF\n"
+                   "dbus-send --session --print-reply --dest=$resource / "
+                   "org.freedesktop.Akonadi.Agent.Control.reconfigure >/dev/null; sleep 0.2";
+  changed.after = awaited;
+  const std::vector<Outcome> outcomes =
+      run_in_akonadi({calendar(false)}, {{}, resync, {}, changed, {}});
+  const char* names[] = {"before", "during a resync", "after it", "during a change", "after it"};
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(outcomes[i].status, 0);
+    EXPECT_EQ(outcomes[i].err, "");
+    // The server holds a reading while the resource writes, seconds here:
+    // well within the reading's bound, counted from the run's start.
+    EXPECT_LT(outcomes[i].took.count(), 25);
+  }
+  // Never the calendar in part, nor old and new items mixed: the run during
+  // the change reads the server's copy before the resource writes, or after.
+  EXPECT_EQ(outcomes[1].out, outcomes[0].out);
+  EXPECT_EQ(outcomes[2].out, outcomes[0].out);
+  EXPECT_TRUE(outcomes[3].out == outcomes[4].out || outcomes[3].out == outcomes[0].out)
+      << outcomes[3].out.size() << " bytes, against " << outcomes[0].out.size() << " before and "
+      << outcomes[4].out.size() << " after";
+  for (const char* line : {"UID:added", "SUMMARY:Renamed 5"})
+    EXPECT_NE(outcomes[4].out.find(line), std::string::npos) << line;
+  for (const char* line : {"UID:e-7\r", "SUMMARY:Event 5\r"})
+    EXPECT_EQ(outcomes[4].out.find(line), std::string::npos) << line;
+  EXPECT_EQ(outcomes[0].out.find("UID:added"), std::string::npos);
 }
 
 TEST(AkonadiStore, FailsWhenTheServerStopsAnsweringOrDiesMidFetch) {

@@ -2,6 +2,8 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -97,36 +99,103 @@ void CollectionReader::keep_zones(ICalComponent* root) {
   }
 }
 
+namespace {
+
+// A text's lines, each with its line break, as they come.
+class Lines {
+ public:
+  explicit Lines(const std::string& text) : text_(text) {}
+
+  // The next line without its line break, false at the end.
+  bool next(std::string_view& line) {
+    if (next_ >= text_.size()) return false;
+    at_ = next_;
+    const size_t feed = text_.find('\n', at_);
+    next_ = feed == std::string::npos ? text_.size() : feed + 1;
+    line = std::string_view(text_).substr(at_, next_ - at_);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return true;
+  }
+  // Whether the line after the current one continues it (a folded line).
+  bool folded() const {
+    return next_ < text_.size() && (text_[next_] == ' ' || text_[next_] == '\t');
+  }
+  size_t start() const { return at_; }  // of the current line
+  size_t end() const { return next_; }  // past the current line's break
+  // Goes on from `from`, once the text has changed there.
+  void resume(size_t from) { next_ = from; }
+
+ private:
+  const std::string& text_;
+  size_t at_ = 0, next_ = 0;
+};
+
+bool starts_with(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+struct Zone {
+  size_t begin, end;  // from its BEGIN line to past its END line's break
+  std::string tzid;   // unfolded; empty when it has none
+};
+
+// The VTIMEZONE whose BEGIN line `lines` is on, read to its END line; none
+// when the text ends first.
+std::optional<Zone> zone_at(Lines& lines) {
+  Zone zone{lines.start(), 0, {}};
+  int depth = 1;  // within the zone: 1 for its own properties
+  for (std::string_view line; lines.next(line);) {
+    if (starts_with(line, "BEGIN:")) {
+      ++depth;
+    } else if (starts_with(line, "END:")) {
+      if (--depth == 0) {
+        zone.end = lines.end();
+        return zone;
+      }
+    } else if (depth == 1 && zone.tzid.empty() && starts_with(line, "TZID:")) {
+      zone.tzid = line.substr(5);
+      while (lines.folded()) {
+        lines.next(line);
+        zone.tzid += line.substr(1);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Each text carries the VTIMEZONEs it names, mostly the same few in a
 // collection, and their parsing is most of a small text's: a zone whose
 // identifier an earlier text defined is cut from the text unparsed, as the
 // earlier definition is the one the reader is given. Only whole lines count,
-// so that a value that quotes them (a description) stays whole. Gives the
-// identifiers met first here.
+// so that a value that quotes them (a description) stays whole, and only a
+// calendar's own zones: one inside another component is libical's to read.
+// Gives the identifiers met first here.
 std::vector<std::string> CollectionReader::drop_zones_met(std::string& text) {
-  static constexpr std::string_view kBegin = "\nBEGIN:VTIMEZONE", kEnd = "\nEND:VTIMEZONE",
-                                    kId = "\nTZID:";
   std::vector<std::string> first_met;
-  // `at` is the line feed before the next zone's first line.
-  for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
-    const size_t begin = at + 1;
-    size_t end = text.find(kEnd, begin);
-    if (end == std::string::npos) break;
-    end = text.find('\n', end + 1);
-    end = end == std::string::npos ? text.size() : end + 1;  // past the END line
-    const size_t id = text.find(kId, begin);
-    if (id == std::string::npos || id > end) {
-      at = end - 1;
+  int depth = 0;
+  bool in_calendar = false;
+  Lines lines(text);
+  for (std::string_view line; lines.next(line);) {
+    if (starts_with(line, "END:")) {
+      depth = std::max(depth - 1, 0);
       continue;
     }
-    const size_t from = id + kId.size();
-    std::string tzid = text.substr(from, text.find_first_of("\r\n", from) - from);
-    if (zones_met_.insert(tzid).second) {
-      first_met.push_back(std::move(tzid));
-      at = end - 1;
+    if (!starts_with(line, "BEGIN:")) continue;
+    if (depth == 0) in_calendar = line == "BEGIN:VCALENDAR";
+    if (depth != 1 || !in_calendar || line != "BEGIN:VTIMEZONE") {
+      ++depth;
+      continue;
+    }
+    const std::optional<Zone> zone = zone_at(lines);
+    if (!zone) break;
+    if (zone->tzid.empty()) continue;
+    if (zones_met_.insert(zone->tzid).second) {
+      first_met.push_back(zone->tzid);
     } else {
-      text.erase(begin, end - begin);
-      at = begin - 1;
+      text.erase(zone->begin, zone->end - zone->begin);
+      lines.resume(zone->begin);
     }
   }
   return first_met;

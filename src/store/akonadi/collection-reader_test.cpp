@@ -61,21 +61,54 @@ TEST(ReadPayloads, CutsOnlyWholeZonesOfTheirOwnLines) {
            "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset +
            "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
   };
-  const std::string first =
-      calendar(zone("Own", "+0500") + zone("Other", "+0100") +
-               "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Own:20300102T100000\r\nEND:VEVENT\r\n");
-  // Two zones met before, one after the other, and a description that
-  // quotes a zone's lines within its own.
-  const std::string second =
-      calendar(zone("Own", "+0300") + zone("Other", "+0200") +
-               "BEGIN:VEVENT\r\nUID:b\r\nDESCRIPTION:BEGIN:VTIMEZONE\\nTZID:Own\\nEND:VTIMEZONE\r\n"
-               "DTSTART;TZID=Other:20300103T100000\r\nSUMMARY:whole\r\nEND:VEVENT\r\n");
+  const auto event = [](const std::string& uid, const std::string& tzid, int day,
+                        const std::string& more = "") {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\n" + more + "DTSTART;TZID=\"" + tzid + "\":203001" +
+           std::to_string(10 + day) + "T100000\r\nSUMMARY:whole\r\nEND:VEVENT\r\n";
+  };
+  // Two identifiers longer than a line, the same for its first 70
+  // characters: each folded where a writer folds, and two zones.
+  const std::string long_id(80, 'L'), other_long = long_id.substr(0, 70) + "other";
+  const auto folded = [&zone](const std::string& id, const std::string& offset) {
+    std::string text = zone(id, offset);
+    return text.insert(text.find("TZID:") + 75, "\r\n ");
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<Instant> starts;
+  } cases[] = {
+      // The description, before the zones met earlier, quotes a zone's
+      // lines within its own.
+      {"a zone's lines quoted in a value",
+       {calendar(zone("Own", "+0500") + zone("Other", "+0100") + event("a", "Own", 2)),
+        calendar(event("b", "Other", 3,
+                       "DESCRIPTION:x\r\n BEGIN:VTIMEZONE\\nTZID:Own\\nEND:VTIMEZONE\r\n") +
+                 zone("Own", "+0300") + zone("Other", "+0200"))},
+       {utc_instant(2030, 1, 12, 5), utc_instant(2030, 1, 13, 9)}},
+      {"long identifiers, folded",
+       {calendar(folded(long_id, "+0500") + event("a", long_id, 2)),
+        calendar(folded(other_long, "+0300") + event("b", other_long, 3)),
+        calendar(folded(long_id, "+0100") + event("c", long_id, 4))},
+       {utc_instant(2030, 1, 12, 5), utc_instant(2030, 1, 13, 7), utc_instant(2030, 1, 14, 5)}},
+      // A zone inside an event is no calendar's definition: libical reads
+      // it as it does, and a later text's own zone is kept.
+      {"a zone inside an event",
+       {calendar(event("a", "UTC", 2, zone("Own", "+0500"))),
+        calendar(zone("Own", "+0300") + event("b", "Own", 3))},
+       {utc_instant(2030, 1, 12, 10), utc_instant(2030, 1, 13, 7)}},
+  };
   const EventQuery window{utc_instant(2030, 1, 1), utc_instant(2030, 2, 1)};
-  const std::vector<Event> events = read_payloads({first, second}, window, reader::current_zones());
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].start_date, utc_instant(2030, 1, 2, 5));
-  EXPECT_EQ(events[1].start_date, utc_instant(2030, 1, 3, 9));
-  EXPECT_EQ(events[1].title, "whole");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Instant> starts;
+    for (const Event& e : read_payloads(c.texts, window, reader::current_zones())) {
+      EXPECT_EQ(e.title, "whole");
+      starts.push_back(e.start_date);
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, c.starts);
+  }
 }
 
 TEST(ReadPayloads, ReadsASeriesWholeWhereverItsDetachedOccurrencesCame) {

@@ -9,8 +9,10 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -20,14 +22,51 @@ namespace {
 
 constexpr size_t kMostWaiting = 2;
 
+// An offset from UTC as a VTIMEZONE gives it: +0530, -0330, +001015.
+std::string utc_offset(int seconds) {
+  std::string text(1, seconds < 0 ? '-' : '+');
+  seconds = std::abs(seconds);
+  const auto two = [&text](int n) {
+    text += static_cast<char>('0' + n / 10);
+    text += static_cast<char>('0' + n % 10);
+  };
+  two(seconds / 3600);
+  two(seconds / 60 % 60);
+  if (seconds % 60) two(seconds % 60);
+  return text;
+}
+
+// KCalendarCore writes a zone's changes from a year of its own on, and a
+// zone with none since (one of a fixed offset, "UTC+05:30", as it reads
+// Outlook's "Customized Time Zone"; Asia/Kolkata) as an empty VTIMEZONE,
+// which libical reads as UTC. Each is given its one offset as its rule.
+void fill_empty_zones(std::string& text) {
+  static constexpr std::string_view kBegin = "\nBEGIN:VTIMEZONE\r\nTZID:",
+                                    kEnd = "END:VTIMEZONE\r\n";
+  for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at + 1)) {
+    const size_t id = at + kBegin.size();
+    const size_t id_end = text.find("\r\n", id);
+    if (id_end == std::string::npos) return;
+    const size_t next = id_end + 2;
+    if (text.compare(next, kEnd.size(), kEnd) != 0) continue;
+    const QTimeZone zone(QByteArray(text.data() + id, static_cast<int>(id_end - id)));
+    if (!zone.isValid()) continue;
+    const std::string offset = utc_offset(zone.offsetFromUtc(QDateTime::currentDateTimeUtc()));
+    text.insert(next, "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset +
+                          "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\n");
+  }
+}
+
 // A batch's events written as one calendar, on the calling thread: its
 // calendar is made there, and gone with the batch.
 std::string text_of(const Incidences& batch) {
   const KCalendarCore::MemoryCalendar::Ptr calendar(
       new KCalendarCore::MemoryCalendar(QTimeZone::utc()));
   for (const KCalendarCore::Incidence::Ptr& incidence : batch) calendar->addIncidence(incidence);
-  const QByteArray text = KCalendarCore::ICalFormat().toString(calendar).toUtf8();
-  return std::string(text.constData(), text.size());
+  const QByteArray written = KCalendarCore::ICalFormat().toString(calendar).toUtf8();
+  std::string text(written.constData(), written.size());
+  fill_empty_zones(text);
+  return text;
 }
 
 // KCalendarCore sets a date of its own, unguarded, the first time it reads
