@@ -376,7 +376,7 @@ TEST(Export, ReadsAndLoadsTheStoresWhoseServiceIsThereAlone) {
   const Outcome read = session.run(TAMSA, gnome);
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.out, document_of({timed("there", "There", at_ten, at_ten + 3600)}));
-  const std::string mapped = slurp(mappings);
+  const std::string mapped = slurp(mappings.string() + ".tamsa");
   for (const char* library : {"/store-eds.so", "/libecal-2.0.so"})
     EXPECT_NE(mapped.find(library), std::string::npos) << library;
   for (const char* library : {"/store-akonadi.so", "/libQt5", "/libKF5"})

@@ -75,7 +75,8 @@ std::optional<std::vector<OnBus>> ask_session_bus(const std::vector<std::string>
   quiet_glib();
   // A bus that takes the connection and never answers holds the question
   // forever: it is left behind on its thread.
-  Detached<std::optional<std::vector<OnBus>>> asking([names, length] { return ask(names, length); });
+  Detached<std::optional<std::vector<OnBus>>> asking(
+      [names, length] { return ask(names, length); });
   Bound bound(length);
   return asking.wait(bound).value_or(std::nullopt);
 }
