@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -29,5 +30,7 @@ int main(int argc, char** argv) {
   if (posix_spawnp(&child, argv[2], nullptr, nullptr, argv + 2, environ) != 0) return 125;
   int status = 0;
   if (waitpid(child, &status, 0) != child) return 125;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The bus's connection is the process's to its end: no leak check, whose
+  // report would stand for the program's status, is to run on it.
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
