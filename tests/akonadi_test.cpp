@@ -7,6 +7,8 @@
 // without Akonadi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,8 +113,7 @@ TEST(AkonadiStore, GivesTheDocumentOfTheOtherStore) {
   // address-space limit of 1 GiB; sanitized, neither can be (the sanitizers'
   // runtime must be the first library loaded, and its shadow memory needs
   // terabytes of address space).
-  // The tool itself, which loads the Akonadi module and reads the session's
-  // other store too, empty here.
+  // The tool itself, which reads Akonadi alone where it runs.
   runs.push_back({TAMSA, kParis});
 #ifndef TAMSA_SANITIZED
   AkonadiRun threadless{AKONADI_RUN, kParis};
@@ -354,6 +355,60 @@ TEST(AkonadiStore, IsRefusedQuicklyAndQuietlyWithoutAkonadi) {
     expect_refused(session.run(AKONADI_RUN, conditions), c.at_most);
     EXPECT_FALSE(started);
   }
+}
+
+// The well-known names on the session bus, as dbus-send lists them.
+std::vector<std::string> well_known(const std::string& listed) {
+  std::vector<std::string> names;
+  std::istringstream words(listed);
+  for (std::string word; words >> word;)
+    if (word.find('.') != std::string::npos && word[0] != ':') names.push_back(word);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AkonadiStore, IsReadAloneWhereItRunsStartingNothingElse) {
+  SKIP_WITHOUT_AKONADI();
+  const OneEvent one;
+  const auto bus = [](const char* method) {
+    return AkonadiRun{"dbus-send", kParis,
+                      std::string("--session --print-reply=literal --dest=org.freedesktop.DBus "
+                                  "/org/freedesktop/DBus org.freedesktop.DBus.") +
+                          method};
+  };
+  AkonadiRun tool{TAMSA, kParis};
+#ifndef TAMSA_SANITIZED  // the sanitizers' runtime must be the first library loaded
+  tool.before = "export TAMSA_MAPPINGS=\"$PWD/mappings\" LD_PRELOAD=" RECORD_MAPPINGS;
+  tool.after = "unset TAMSA_MAPPINGS LD_PRELOAD";
+#endif
+  const std::vector<Outcome> outcomes =
+      run_in_akonadi({one.calendar}, {bus("ListActivatableNames"),
+                                      bus("ListNames"),
+                                      tool,
+                                      {"cat", kParis, "mappings.tamsa"},
+                                      {TAMSA_WITH_EDS_ALONE, kParis},
+                                      bus("ListNames")});
+  // Evolution Data Server could be started on this bus, and is not.
+  ASSERT_EQ(outcomes[0].status, 0);
+  const std::string registry = "org.gnome.evolution.dataserver.Sources5";
+  ASSERT_NE(outcomes[0].out.find(registry), std::string::npos);
+  EXPECT_EQ(outcomes[1].out.find("evolution"), std::string::npos);
+  EXPECT_EQ(outcomes[2].status, 0);
+  EXPECT_EQ(outcomes[2].out, one.document);
+  EXPECT_EQ(outcomes[2].err, "");
+  // Without its module, Akonadi's calendars are not traded for the other
+  // store's: the run is refused, nothing written.
+  EXPECT_EQ(outcomes[4].status, 1);
+  EXPECT_EQ(outcomes[4].out, "");
+  EXPECT_EQ(outcomes[4].err, "");
+  EXPECT_EQ(well_known(outcomes[5].out), well_known(outcomes[1].out));
+#ifndef TAMSA_SANITIZED
+  const std::string& mapped = outcomes[3].out;
+  for (const char* library : {"/store-akonadi.so", "/libKF5AkonadiCore.so"})
+    EXPECT_NE(mapped.find(library), std::string::npos) << library;
+  for (const char* library : {"/store-eds.so", "/libecal-2.0.so", "/libedataserver-1.2.so"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+#endif
 }
 
 }  // namespace

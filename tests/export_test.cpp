@@ -3,6 +3,9 @@
 // cannot be reached or a calendar cannot be read.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -230,9 +233,9 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
   const Refusal cases[] = {
       {"no session bus", Session::Bus::none, 2},
       {"no calendar service on the bus", Session::Bus::without_service, 2},
-      // Bounded by the question to the bus, three seconds for each store
-      // module, or the access request's own limit of five seconds.
-      {"a bus that never answers", Session::Bus::deaf, 10},
+      // Bounded by the question to the bus, three seconds, before any
+      // store module is opened.
+      {"a bus that never answers", Session::Bus::deaf, 6},
       {"a calendar service that never answers", Session::Bus::deaf_service, 8},
   };
   for (const Refusal& c : cases) {
@@ -242,15 +245,39 @@ TEST(Export, IsRefusedQuicklyAndQuietlyWithoutACalendarService) {
   }
 }
 
-// The calendar service is there with a calendar, but no module to read it.
-TEST(Export, IsRefusedAtOnceWithoutAStoreModuleToLoad) {
+// A program run while the session bus has the names of a running Akonadi
+// (the second store of TAMSA_WITH_TWO_STORES stands for it), and with
+// Evolution Data Server's registry started first where `registry_too`.
+std::string with_akonadi_running(const Session& session, const std::string& program,
+                                 bool registry_too = false) {
+  const std::filesystem::path script = session.home() / "with-akonadi";
+  std::ofstream file(script);
+  file << "#!/bin/sh\n";
+  if (registry_too)
+    file << "dbus-send --session --print-reply --dest=org.gnome.evolution.dataserver.Sources5 "
+            "/ org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || exit 125\n";
+  file << "exec " BUS_NAME " org.freedesktop.Akonadi " << program << "\n";
+  file.close();
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script.string();
+}
+
+// The calendar service is there with a calendar, but no module of the store
+// to read, or a service whose module is missing.
+TEST(Export, IsRefusedAtOnceWithoutTheModuleOfAStoreToRead) {
   struct Case {
     const char* name;
     const char* program;
+    bool akonadi_running;
+    double at_most;  // seconds
   };
   const Case cases[] = {
-      {"no store module installed", TAMSA_WITHOUT_STORES},
-      {"a module built for another version alone", TAMSA_WITH_OLD_STORE},
+      {"no store module installed", TAMSA_WITHOUT_STORES, false, 2},
+      {"a module built for an older version alone", TAMSA_WITH_OLDER_STORE, false, 2},
+      {"a module built for a newer version alone", TAMSA_WITH_NEWER_STORE, false, 2},
+      // Its calendars are not traded for the other store's, though that one
+      // runs too; the registry's start comes first, and counts here.
+      {"Akonadi running without its module", TAMSA_WITH_EDS_ALONE, true, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,11 +285,13 @@ TEST(Export, IsRefusedAtOnceWithoutAStoreModuleToLoad) {
     session.calendar("work",
                      ics({vevent({"UID:there", "SUMMARY:There", "DTSTART:" + day(1) + "T100000",
                                   "DTEND:" + day(1) + "T110000"})}));
-    const Outcome outcome = session.run(c.program);
+    const Outcome outcome =
+        session.run(c.akonadi_running ? with_akonadi_running(session, c.program, true)
+                                      : std::string(c.program));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_LT(seconds_between(outcome.began, outcome.ended), 2);
+    EXPECT_LT(seconds_between(outcome.began, outcome.ended), c.at_most);
   }
 }
 
@@ -270,6 +299,8 @@ TEST(Export, ReadsBothStoresOfTheSessionAsOneEachOccurrenceOnce) {
   const std::string tomorrow = day(1), later = day(2);
   const std::int64_t at_ten = epoch(tomorrow, 10, 0, kParis), at_eleven = at_ten + 3600;
   const std::int64_t at_noon = epoch(later, 12, 0, kParis);
+  const std::string week = add_days(later, 7);
+  const std::int64_t weekly = epoch(week, 9, 0, kParis);
   Session session;
   session.calendar(
       "work",
@@ -277,25 +308,80 @@ TEST(Export, ReadsBothStoresOfTheSessionAsOneEachOccurrenceOnce) {
                    "DTSTART;TZID=Europe/Paris:" + tomorrow + "T100000",
                    "DTEND;TZID=Europe/Paris:" + tomorrow + "T110000"}),
            vevent({"UID:moved", "SUMMARY:Moved", "DTSTART;TZID=Europe/Paris:" + later + "T120000",
-                   "DTEND;TZID=Europe/Paris:" + later + "T130000"})}));
-  // The second store holds the same occurrence of "shared", another one of
-  // "moved" and an event of its own.
+                   "DTEND;TZID=Europe/Paris:" + later + "T130000"}),
+           vevent({"UID:longer", "SUMMARY:Longer", "DTSTART;TZID=Europe/Paris:" + later + "T080000",
+                   "DTEND;TZID=Europe/Paris:" + later + "T100000"}),
+           // Its second occurrence moved to the afternoon here alone.
+           vevent({"UID:weekly", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Paris:" + later + "T090000",
+                   "DTEND;TZID=Europe/Paris:" + later + "T100000", "RRULE:FREQ=WEEKLY;COUNT=2"}),
+           vevent({"UID:weekly", "SUMMARY:Weekly moved",
+                   "RECURRENCE-ID;TZID=Europe/Paris:" + week + "T090000",
+                   "DTSTART;TZID=Europe/Paris:" + week + "T150000",
+                   "DTEND;TZID=Europe/Paris:" + week + "T160000"})}));
+  // The second store, which stands for Akonadi, holds the same occurrence
+  // of "shared", a copy of "longer" an hour shorter, another occurrence of
+  // "moved", both of "weekly" where the series puts them, and one of its own.
   Session::Conditions conditions;
   const auto item = [](const char* uid, std::int64_t start, std::int64_t end) {
     return std::string(uid) + " " + std::to_string(start) + " " + std::to_string(end) + ";";
   };
-  conditions.environment = {"TAMSA_FAKE_EVENTS=" + item("shared", at_ten, at_eleven) +
-                            item("moved", at_noon + 3600, at_noon + 7200) +
-                            item("own", at_ten - 3600, at_ten)};
-  const Outcome outcome = session.run(TAMSA_WITH_TWO_STORES, conditions);
+  const std::int64_t at_eight = at_noon - 4 * 3600;
+  conditions.environment = {
+      "TAMSA_FAKE_EVENTS=" + item("shared", at_ten, at_eleven) +
+      item("moved", at_noon + 3600, at_noon + 7200) + item("own", at_ten - 3600, at_ten) +
+      item("longer", at_eight, at_eight + 3600) +
+      item("weekly", at_noon - 3 * 3600, at_noon - 7200) + item("weekly", weekly, weekly + 3600)};
+  const Outcome outcome =
+      session.run(with_akonadi_running(session, TAMSA_WITH_TWO_STORES, true), conditions);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  // Where both give an occurrence, the first store's copy stays.
+  // Where both give an occurrence, by its UID and the start its series
+  // gave it, Akonadi's copy stays.
   EXPECT_EQ(outcome.out,
             document_of({timed("own", "own (fake)", at_ten - 3600, at_ten),
                          timed("shared", "shared (fake)", at_ten, at_eleven),
+                         timed("longer", "longer (fake)", at_eight, at_eight + 3600),
+                         timed("weekly", "weekly (fake)", at_noon - 3 * 3600, at_noon - 7200),
                          timed("moved", "Moved", at_noon, at_noon + 3600),
-                         timed("moved", "moved (fake)", at_noon + 3600, at_noon + 7200)}));
+                         timed("moved", "moved (fake)", at_noon + 3600, at_noon + 7200),
+                         timed("weekly", "weekly (fake)", weekly, weekly + 3600)}));
+}
+
+// Where Akonadi runs, Evolution Data Server is neither started nor read,
+// and a run where it alone is there maps nothing of Qt or KDE.
+TEST(Export, ReadsAndLoadsTheStoresWhoseServiceIsThereAlone) {
+  Session session;
+  session.calendar(
+      "work",
+      ics({vevent({"UID:there", "SUMMARY:There", "DTSTART;TZID=Europe/Paris:" + day(1) + "T100000",
+                   "DTEND;TZID=Europe/Paris:" + day(1) + "T110000"})}));
+  const std::int64_t at_ten = epoch(day(1), 10, 0, kParis);
+  Session::Conditions kde;
+  kde.environment = {"TAMSA_FAKE_EVENTS=own " + std::to_string(at_ten) + " " +
+                     std::to_string(at_ten + 600)};
+  bool started = false;
+  kde.meanwhile = [&](pid_t group) {
+    if (!processes(group, "evolution").empty()) started = true;
+  };
+  const Outcome outcome = session.run(with_akonadi_running(session, TAMSA_WITH_TWO_STORES), kde);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, document_of({timed("own", "own (fake)", at_ten, at_ten + 600)}));
+  EXPECT_FALSE(started);
+
+#ifndef TAMSA_SANITIZED  // the sanitizers' runtime must be the first library loaded
+  Session::Conditions gnome;
+  const std::filesystem::path mappings = session.home() / "mappings";
+  gnome.environment = {"TAMSA_MAPPINGS=" + mappings.string()};
+  gnome.preload = RECORD_MAPPINGS;
+  const Outcome read = session.run(TAMSA, gnome);
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.out, document_of({timed("there", "There", at_ten, at_ten + 3600)}));
+  const std::string mapped = slurp(mappings.string() + ".tamsa");
+  for (const char* library : {"/store-eds.so", "/libecal-2.0.so"})
+    EXPECT_NE(mapped.find(library), std::string::npos) << library;
+  for (const char* library : {"/store-akonadi.so", "/libQt5", "/libKF5"})
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+#endif
 }
 
 }  // namespace

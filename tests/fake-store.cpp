@@ -1,9 +1,9 @@
 // A store module for the tests of how the tool loads, picks and merges its
-// modules: it stands for a second desktop's store beside the real one. Its
-// service is always in the session; it grants access and serves the events
-// that TAMSA_FAKE_EVENTS lists, "UID START END" (seconds since the epoch)
-// with ';' between, each titled "UID (fake)". Its name and the shape it
-// claims are set when it is built.
+// modules: it stands for a second desktop's store beside the real one, read
+// where the session bus has that store's service. It grants access and
+// serves the events that TAMSA_FAKE_EVENTS lists, "UID START END" (seconds
+// since the epoch) with ';' between, each titled "UID (fake)". Its name and
+// the shape it claims are set when it is built.
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -35,8 +35,6 @@ std::vector<tamsa::Event> listed() {
   return events;
 }
 
-bool in_session() { return true; }
-
 std::unique_ptr<tamsa::Store> create() {
   return std::make_unique<tamsa::MemoryStore>(tamsa::MemoryStore::Script{.events = listed()});
 }
@@ -44,9 +42,7 @@ std::unique_ptr<tamsa::Store> create() {
 }  // namespace
 
 extern "C" const tamsa::StoreModule* tamsa_store_module() {
-  static const tamsa::StoreModule module{.version = TAMSA_FAKE_VERSION,
-                                         .name = TAMSA_FAKE_NAME,
-                                         .in_session = in_session,
-                                         .create = create};
+  static const tamsa::StoreModule module{
+      .version = TAMSA_FAKE_VERSION, .name = TAMSA_FAKE_NAME, .create = create};
   return &module;
 }

@@ -8,34 +8,32 @@
 namespace tamsa {
 namespace {
 
-TEST(StoresToRead, EveryInstalledStoreWhoseServiceTheSessionRuns) {
-  struct Store {
-    bool installed, in_session;
-  };
+TEST(StoresToRead, TheRunningStoresElseThoseTheBusStartsOnDemand) {
   struct Case {
     const char* name;
-    Store akonadi, eds;
+    OnBus akonadi, eds;
     std::vector<std::string> read;
   };
   const Case cases[] = {
-      {"nothing installed", {false, false}, {false, false}, {}},
-      {"installed, no service in the session", {true, false}, {true, false}, {}},
+      {"no service at all", {false, false}, {false, false}, {}},
       {"a GNOME session", {false, false}, {true, true}, {"eds"}},
-      {"a GNOME session with the KDE module too", {true, false}, {true, true}, {"eds"}},
-      {"a KDE session", {true, true}, {false, false}, {"akonadi"}},
-      {"a KDE session whose bus could start the registry",
-       {true, true},
-       {true, true},
-       {"akonadi", "eds"}},
-      {"a KDE session with the GNOME module alone", {false, false}, {true, false}, {}},
-      // A module that did not load says nothing of the session.
-      {"not installed, said to be in the session", {false, true}, {false, true}, {}},
+      {"cron, or a GNOME session whose service has not started",
+       {false, false},
+       {false, true},
+       {"eds"}},
+      {"a KDE session, GNOME's service installed", {true, false}, {false, true}, {"akonadi"}},
+      {"a KDE session without GNOME's service", {true, false}, {false, false}, {"akonadi"}},
+      {"a session running both", {true, false}, {true, true}, {"akonadi", "eds"}},
+      // Akonadi's start brings up a database server: it is the desktop's.
+      {"Akonadi installed, not running", {false, true}, {false, false}, {}},
+      {"Akonadi installed, not running, beside GNOME's", {false, true}, {false, true}, {"eds"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(stores_to_read({{"akonadi", c.akonadi.installed, c.akonadi.in_session},
-                              {"eds", c.eds.installed, c.eds.in_session}}),
-              c.read);
+    std::vector<std::string> read;
+    for (const KnownStore* store : stores_to_read(kKnownStores, {c.akonadi, c.eds}))
+      read.emplace_back(store->name);
+    EXPECT_EQ(read, c.read);
   }
 }
 

@@ -1,8 +1,9 @@
 // What a loadable store gives the tool. On Linux each calendar service the
 // tool can read (Evolution Data Server, Akonadi) is a module of its own,
 // installed by a package of its own, so that a desktop's install pulls in
-// nothing of the other desktop's libraries; the tool loads those installed
-// and reads the ones whose service the session runs.
+// nothing of the other desktop's libraries. The tool asks the session bus
+// which services are there first (src/store/choice.h), and opens the
+// modules of those alone, so that a run maps no other desktop's libraries.
 #ifndef TAMSA_STORE_MODULE_H_
 #define TAMSA_STORE_MODULE_H_
 
@@ -15,14 +16,10 @@ namespace tamsa {
 struct StoreModule {
   // Raised whenever this struct or the Store class changes shape: a module
   // built against another shape is left unloaded.
-  static constexpr int kVersion = 1;
+  static constexpr int kVersion = 2;
   int version = kVersion;
   // A short name, as the manual gives it: "eds", "akonadi".
   const char* name = "";
-  // Whether the session runs this store's service, or would start it on
-  // demand at little cost. Quick (well under a second), starts nothing
-  // heavy, and never writes anywhere.
-  bool (*in_session)() = nullptr;
   // The store itself, made once the module is picked.
   std::unique_ptr<Store> (*create)() = nullptr;
 };

@@ -95,12 +95,6 @@ void quiet() {
   });
 }
 
-bool in_session() {
-  quiet();
-  const std::optional<bool> running = ask_server(kPresenceBound);
-  return running && *running;
-}
-
 std::unique_ptr<Store> create() {
   quiet();
   return std::make_unique<AkonadiStore>();
@@ -110,7 +104,6 @@ std::unique_ptr<Store> create() {
 }  // namespace tamsa
 
 extern "C" const tamsa::StoreModule* tamsa_store_module() {
-  static const tamsa::StoreModule module{
-      .name = "akonadi", .in_session = tamsa::in_session, .create = tamsa::create};
+  static const tamsa::StoreModule module{.name = "akonadi", .create = tamsa::create};
   return &module;
 }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,10 +31,6 @@ using eds::Reading;
 using eds::Ref;
 using eds::share;
 using eds::StoreError;
-
-// The bus name of the source registry, the service every calendar of the
-// store is reached through.
-constexpr const char* kRegistryName = "org.gnome.evolution.dataserver.Sources5";
 
 // What connecting to the registry gave.
 struct Connection {
@@ -120,61 +115,6 @@ class EdsStore final : public LinuxStore {
   Ref<ESourceRegistry> registry_;  // set before the handler says granted
 };
 
-// What `read` makes of the bus's answer to one of its own questions, false
-// when it gives none within the presence bound.
-bool bus_says(GDBusConnection* bus, const char* method, GVariant* parameters,
-              const GVariantType* reply_type, const std::function<bool(GVariant*)>& read) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      parameters, reply_type, G_DBUS_CALL_FLAGS_NONE,
-      static_cast<gint>(std::chrono::milliseconds(kPresenceBound).count()), nullptr, &error);
-  g_clear_error(&error);
-  if (!reply) return false;
-  const bool yes = read(reply);
-  g_variant_unref(reply);
-  return yes;
-}
-
-// Whether the session's bus has the source registry or can start it. Both
-// are questions to the bus itself, which starts nothing to answer them.
-bool registry_on_bus() {
-  if (!session_bus_named()) return false;
-  GError* error = nullptr;
-  // The registry's client takes the same connection later.
-  const Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  g_clear_error(&error);
-  if (!bus) return false;
-  if (bus_says(bus.get(), "NameHasOwner", g_variant_new("(s)", kRegistryName),
-               G_VARIANT_TYPE("(b)"), [](GVariant* reply) {
-                 gboolean owned = FALSE;
-                 g_variant_get(reply, "(b)", &owned);
-                 return owned == TRUE;
-               }))
-    return true;
-  return bus_says(bus.get(), "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"),
-                  [](GVariant* reply) {
-                    GVariant* names = g_variant_get_child_value(reply, 0);
-                    gsize count = 0;
-                    const gchar** list = g_variant_get_strv(names, &count);
-                    bool listed = false;
-                    for (gsize i = 0; i < count && !listed; ++i)
-                      listed = g_strcmp0(list[i], kRegistryName) == 0;
-                    g_free(list);
-                    g_variant_unref(names);
-                    return listed;
-                  });
-}
-
-// A bus that takes the connection and never answers holds the question
-// forever: past the bound, the registry is taken not to be there.
-bool registry_in_session() {
-  quiet_glib();
-  Detached<bool> asking(registry_on_bus);
-  Bound bound(kPresenceBound);
-  return asking.wait(bound).value_or(false);
-}
-
 std::unique_ptr<Store> create_store() {
   quiet_glib();
   return std::make_unique<EdsStore>();
@@ -184,7 +124,6 @@ std::unique_ptr<Store> create_store() {
 }  // namespace tamsa
 
 extern "C" const tamsa::StoreModule* tamsa_store_module() {
-  static const tamsa::StoreModule module{
-      .name = "eds", .in_session = tamsa::registry_in_session, .create = tamsa::create_store};
+  static const tamsa::StoreModule module{.name = "eds", .create = tamsa::create_store};
   return &module;
 }

@@ -1,35 +1,32 @@
-// Linux's store: the stores whose modules are installed and whose service the
-// session runs, read as one. Each module is loaded only to be asked; one that
-// is missing, cannot be loaded (its libraries are not installed) or was built
-// for another shape of the store is not there.
+// Linux's store: the stores whose service the session bus has, each read
+// through its module, as one. The bus is asked first, and only the chosen
+// stores' modules are opened: a GNOME run maps nothing of Qt or KDE, a KDE
+// run nothing of Evolution Data Server. A chosen store whose module is
+// missing, does not load (its libraries are not installed) or was built for
+// another shape of the store refuses the run: the calendars its service
+// holds would be left out of a document that passes for whole.
 #include "src/store/store.h"
 
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "src/store/bound.h"
 #include "src/store/choice.h"
+#include "src/store/linux-store.h"
 #include "src/store/module.h"
+#include "src/store/session-bus.h"
 #include "src/store/store-merged.h"
 
 namespace tamsa {
 namespace {
-
-// The modules the tool knows, by name and file, in the order they are read
-// (where both give an item, the first one's stays).
-struct KnownModule {
-  const char* name;
-  const char* file;
-};
-constexpr KnownModule kModules[] = {
-    {"akonadi", "store-akonadi.so"},
-    {"eds", "store-eds.so"},
-};
 
 // The folders the binary's own libraries are looked for in, its RUNPATH
 // first: the build's module folder in a build tree, the private folder once
@@ -54,11 +51,11 @@ std::vector<std::string> library_folders() {
 }
 
 // The module in the first of `folders` that has one that loads.
-const StoreModule* load(const KnownModule& known, const std::vector<std::string>& folders) {
+const StoreModule* load(const KnownStore& known, const std::vector<std::string>& folders) {
   void* handle = nullptr;
   for (const std::string& folder : folders) {
     // RTLD_LOCAL keeps each module's libraries (GLib, Qt) to itself.
-    handle = ::dlopen((folder + "/" + known.file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = ::dlopen((folder + "/" + known.module).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle) break;
   }
   if (!handle) return nullptr;
@@ -66,7 +63,7 @@ const StoreModule* load(const KnownModule& known, const std::vector<std::string>
   const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "tamsa_store_module"));
   const StoreModule* module = entry ? entry() : nullptr;
   if (module && module->version == StoreModule::kVersion && module->name &&
-      std::strcmp(module->name, known.name) == 0 && module->in_session && module->create)
+      std::strcmp(module->name, known.name) == 0 && module->create)
     // Kept loaded to the end: what the store made (zones given to ICU
     // among them) may be used until the process exits.
     return module;
@@ -74,22 +71,46 @@ const StoreModule* load(const KnownModule& known, const std::vector<std::string>
   return nullptr;
 }
 
+// A run refused at once, for `reason`.
+class Refused final : public LinuxStore {
+ public:
+  explicit Refused(std::string reason) : reason_(std::move(reason)) {}
+  ~Refused() override { finish_answering(); }
+
+  Matches events_matching(const EventQuery&) override { return Matches{std::nullopt, reason_}; }
+
+ private:
+  bool connect(std::optional<std::string>& error) override {
+    error = reason_;
+    return false;
+  }
+
+  std::string reason_;
+};
+
 }  // namespace
 
 std::unique_ptr<Store> Store::create() {
+  std::vector<std::string> names;
+  for (const KnownStore& known : kKnownStores)
+    names.push_back(service_name(
+        known, known.instance_variable ? std::getenv(known.instance_variable) : nullptr));
+  // No bus, or one that does not answer: no service is there.
+  const std::vector<OnBus> on_bus =
+      ask_session_bus(names, kPresenceBound).value_or(std::vector<OnBus>(names.size()));
   const std::vector<std::string> folders = library_folders();
-  std::vector<const StoreModule*> loaded;
-  std::vector<StorePresence> presence;
-  for (const KnownModule& known : kModules) {
-    const StoreModule* module = load(known, folders);
-    if (module) loaded.push_back(module);
-    presence.push_back({known.name, module != nullptr, module && module->in_session()});
+  std::vector<const StoreModule*> modules;
+  for (const KnownStore* known : stores_to_read(kKnownStores, on_bus)) {
+    modules.push_back(load(*known, folders));
+    if (!modules.back())
+      return std::make_unique<Refused>(std::string("the session has the service of the ") +
+                                       known->name + " store, whose module " + known->module +
+                                       " is not installed or does not load");
   }
   std::vector<std::unique_ptr<Store>> stores;
-  for (const std::string& name : stores_to_read(presence))
-    for (const StoreModule* module : loaded)
-      if (name == module->name) stores.push_back(module->create());
-  // One store is read as it is, as though it were the only one there.
+  for (const StoreModule* module : modules) stores.push_back(module->create());
+  // One store is read as it is, as though it were the only one there; none
+  // refuses at once.
   if (stores.size() == 1) return std::move(stores.front());
   return merged_store(std::move(stores));
 }

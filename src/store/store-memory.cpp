@@ -50,7 +50,8 @@ EventQuery MemoryStore::predicate_for_events(Instant start, Instant end) {
 
 Matches MemoryStore::events_matching(const EventQuery& query) {
   query_ = query;
-  if (script_.query_fails) return Matches{std::nullopt, "the script has the query fail"};
+  if (script_.query_fails)
+    return Matches{std::nullopt, "the script has the query fail", script_.query_refused};
   return Matches{script_.events, std::nullopt};
 }
 

@@ -34,6 +34,8 @@ class MemoryStore final : public Store {
     int major = 14, minor = 0, patch = 0;  // the system version it reports
     std::optional<std::vector<Event>> events = std::vector<Event>{};
     bool query_fails = false;
+    // The failed query is a refusal of the credentials the session holds.
+    bool query_refused = false;
   };
 
   enum class Request { none, full_access, entity_type };

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 
 namespace tamsa {
@@ -36,8 +35,10 @@ class Answers {
   AccessHandler completion_;
 };
 
-// What tells one occurrence of one event: its UID, its start and its end.
-using Occurrence = std::tuple<std::string, Instant, Instant>;
+// What tells one occurrence of one event: its UID and the start its series
+// gave it, whatever a copy says of its times now. Two stores' copies of one
+// event differ where one has synced a change the other has not.
+using Occurrence = std::pair<std::string, Instant>;
 
 class MergedStore final : public Store {
  public:
@@ -76,7 +77,8 @@ class MergedStore final : public Store {
       std::set<Occurrence> given;
       for (Event& event : *matches.events) {
         if (event.calendar_item_identifier) {
-          Occurrence occurrence{*event.calendar_item_identifier, event.start_date, event.end_date};
+          Occurrence occurrence{*event.calendar_item_identifier,
+                                event.original_start.value_or(event.start_date)};
           if (earlier.contains(occurrence)) continue;
           given.insert(std::move(occurrence));
         }

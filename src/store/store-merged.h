@@ -3,7 +3,8 @@
 // access is granted only when every store grants it, and a store that cannot
 // be read fails the query. One account set up in both stores gives its events
 // once: an item of a later store is dropped where an earlier one gave the
-// same UID with the same start and end.
+// same occurrence, the same UID with the same original start (the
+// RECURRENCE-ID of a moved occurrence, else the start).
 #ifndef TAMSA_STORE_STORE_MERGED_H_
 #define TAMSA_STORE_STORE_MERGED_H_
 

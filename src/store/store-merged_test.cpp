@@ -78,37 +78,53 @@ TEST(MergedStore, GrantsOnlyWhenEveryStoreGrants) {
 }
 
 TEST(MergedStore, GivesBothStoresItemsInExportOrderEachOccurrenceOnce) {
+  const auto moved = [](const char* uid, double start_hour, double end_hour, double from_hour,
+                        const char* title) {
+    Event event = item(uid, start_hour, end_hour, title);
+    event.original_start = Instant(from_hour * 3600'000.0 * 1ms);
+    return event;
+  };
   const std::unique_ptr<Store> store = merged({
-      {.events =
-           std::vector<Event>{item("b", 10, 11, "b at 10, first"), item("a", 9, 10, "a at 9"),
-                              item("s", 8, 9, "s, first"), item("s", 8, 9, "s, first again")}},
+      {.events = std::vector<Event>{item("b", 10, 11, "b at 10, first"), item("a", 9, 10, "a at 9"),
+                                    item("s", 8, 9, "s, first"), item("s", 8, 9, "s, first again"),
+                                    moved("m", 15, 16, 14, "m moved from 14, first"),
+                                    item("w", 20, 21, "w at 20, first")}},
       {.events = std::vector<Event>{item("b", 10, 11, "b at 10, second"),
                                     item("b", 12, 13, "b at 12"), item("s", 8, 9, "s, second"),
-                                    item("b", 10, 12, "b at 10 to 12"), item("c", 7, 8, "c at 7")}},
+                                    item("b", 10, 12, "b at 10 to 12, second"),
+                                    item("c", 7, 8, "c at 7"), item("m", 14, 15, "m at 14, second"),
+                                    moved("w", 22, 23, 20, "w moved from 20, second"),
+                                    item("a", 9.5, 10, "a at 9:30")}},
   });
   ASSERT_TRUE(granted(*store));
   const Matches matches = read(*store);
   ASSERT_FALSE(matches.error);
-  // The same UID, start and end from the second store is the first's item;
-  // two alike in one store stay two, as that store alone gives them.
+  // An occurrence is its UID and the start its series gave it: the second
+  // store's copy of one the first gave is dropped, whatever its times; two
+  // alike in one store stay two, as that store alone gives them.
   EXPECT_EQ(titles(matches),
-            (std::vector<std::string>{"c at 7", "s, first", "s, first again", "a at 9",
-                                      "b at 10, first", "b at 10 to 12", "b at 12"}));
+            (std::vector<std::string>{"c at 7", "s, first", "s, first again", "a at 9", "a at 9:30",
+                                      "b at 10, first", "b at 12", "m moved from 14, first",
+                                      "w at 20, first"}));
 }
 
 TEST(MergedStore, FailsWholeWhenEitherStoreCannotBeRead) {
-  for (int failing : {0, 1}) {
-    SCOPED_TRACE(failing);
-    std::vector<MemoryStore::Script> scripts(2);
-    scripts[0].events = std::vector<Event>{item("a", 9, 10)};
-    scripts[1].events = std::vector<Event>{item("b", 9, 10)};
-    scripts[static_cast<size_t>(failing)].query_fails = true;
-    const std::unique_ptr<Store> store = merged(std::move(scripts));
-    ASSERT_TRUE(granted(*store));
-    const Matches matches = read(*store);
-    EXPECT_TRUE(matches.error);
-    EXPECT_FALSE(matches.events);
-  }
+  for (int failing : {0, 1})
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "store " << failing << (refused ? ", refused" : ""));
+      std::vector<MemoryStore::Script> scripts(2);
+      scripts[0].events = std::vector<Event>{item("a", 9, 10)};
+      scripts[1].events = std::vector<Event>{item("b", 9, 10)};
+      scripts[static_cast<size_t>(failing)].query_fails = true;
+      scripts[static_cast<size_t>(failing)].query_refused = refused;
+      const std::unique_ptr<Store> store = merged(std::move(scripts));
+      ASSERT_TRUE(granted(*store));
+      const Matches matches = read(*store);
+      EXPECT_TRUE(matches.error);
+      EXPECT_FALSE(matches.events);
+      // A refused calendar ends the run as a refusal, not a failed read.
+      EXPECT_EQ(matches.refused, refused);
+    }
 }
 
 }  // namespace

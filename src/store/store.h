@@ -73,6 +73,11 @@ struct Event {
   Instant end_date;
   std::optional<std::vector<RecurrenceRule>> recurrence_rules;
   std::optional<std::string> location;
+  // The start that the series gave an occurrence since moved (its
+  // RECURRENCE-ID); none where the occurrence starts where its series puts
+  // it, or the event is no series'. With the identifier, it tells one
+  // occurrence from another whatever a copy says of its times.
+  std::optional<Instant> original_start;
 };
 
 // The order of a document whose store gives its items in no order of its own

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 
 #include "src/store/reader/glib.h"
 #include "src/store/reader/records.h"
@@ -65,7 +66,10 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
   const Instant to = !has(ICAL_DTEND_PROPERTY) && !start.is_date && has(ICAL_DURATION_PROPERTY)
                          ? std::max(after(context, start, icalcomponent_get_duration(own)), from)
                          : end_of(context, own, until, from);
+  const std::size_t kept = expansion.events->size();
   keep(context, own, from, to, start.is_date, expansion);
+  if (detached && expansion.events->size() > kept)
+    expansion.events->back().original_start = recurrence_id(context, item);
 }
 
 std::int64_t length_of(const CalendarContext& context, icalcomponent* own,
