@@ -3,6 +3,7 @@
 // holds what no careful program would write. The run must end, tell by its
 // status what happened, and never leave part of a document as if it were
 // the whole.
+#include <sched.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -166,12 +167,42 @@ TEST(Export, FailsWithoutAWordWhenStandardOutputGoesAway) {
   }
 }
 
+// This process and all it starts, the calendar service among them, kept to
+// two of the cores it may use while it lives. The service sends a calendar
+// as fast as its threads run and the client library queues what it has
+// parsed with no bound: where the service has more cores to itself than the
+// tool's reading, that queue decides the peak, not what the tool holds.
+class TwoCores {
+ public:
+  TwoCores() {
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &two);
+        ++kept;
+      }
+    pinned_ = ::sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~TwoCores() {
+    if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  TwoCores(const TwoCores&) = delete;
+  TwoCores& operator=(const TwoCores&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
 // Runs the tool on a calendar of `seed` and expects `expected`, in memory
 // that grows by a few times the document over what an empty calendar takes:
 // each occurrence is held once as a record and once as its lines, which is
 // room enough, and far below a copy per occurrence of anything larger.
 void expect_bounded_memory(const std::vector<std::vector<std::string>>& seed,
                            const std::vector<Block>& expected) {
+  const TwoCores cores;
   Session session;
   Session::Conditions conditions;
   conditions.measure = true;
