@@ -10,6 +10,7 @@
 #include <unicode/tztrans.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,24 @@ bool month_out_of_table(std::string_view rule) {
   return false;
 }
 
+// Whether a rule names a summer time and no dates for it, which the C
+// library takes from posixrules: in posixrules itself, it reads that file
+// again within its own reading of it.
+bool summer_without_dates(std::string_view rule) {
+  const std::string_view text = rule.substr(0, rule.find_first_of(std::string_view("\0\n", 2)));
+  if (text.find(',') != std::string_view::npos) return false;
+  size_t at = 0;
+  if (text.starts_with('<')) {
+    at = text.find('>');
+    if (at == std::string_view::npos) return false;
+    ++at;
+  } else {
+    while (at < text.size() && std::isalpha(static_cast<unsigned char>(text[at]))) ++at;
+  }
+  while (at < text.size() && std::strchr("+-0123456789:", text[at])) ++at;
+  return at < text.size();
+}
+
 std::int64_t big_endian(const std::uint8_t* p, size_t width) {
   std::uint64_t v = 0;
   for (size_t i = 0; i < width; ++i) v = v << 8 | p[i];
@@ -127,9 +146,10 @@ std::int64_t big_endian(const std::uint8_t* p, size_t width) {
 
 // Whether the C library's reading of these TZif bytes is one no zone can
 // agree with: no types (it reads past its table), changes out of order (it
-// searches them its own way), offsets no clock shows, or a rule whose month
-// it reads from outside its table. A file it rejects is not one of them.
-bool c_library_reads_nonsense(const std::uint8_t* data, size_t size) {
+// searches them its own way), offsets no clock shows, a rule whose month it
+// reads from outside its table, or, in posixrules, a rule that sends it to
+// posixrules again. A file it rejects is not one of them.
+bool c_library_reads_nonsense(const std::uint8_t* data, size_t size, bool posixrules) {
   size_t at = 0;
   size_t width = 4;
   std::uint64_t c[6];
@@ -160,9 +180,11 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size) {
   }
   if (width == 8) {
     const size_t rule_at = type_at + types * 6 + c[5] + c[2] * 12 + c[1] + c[0];
-    if (rule_at + 2 <= size)
-      return month_out_of_table(
-          std::string_view(reinterpret_cast<const char*>(data) + rule_at + 1, size - rule_at - 2));
+    if (rule_at + 2 <= size) {
+      const std::string_view rule(reinterpret_cast<const char*>(data) + rule_at + 1,
+                                  size - rule_at - 2);
+      return month_out_of_table(rule) || (posixrules && summer_without_dates(rule));
+    }
   }
   return false;
 }
@@ -236,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                                    : "zone";
   if (std::unique_ptr<icu::TimeZone> zone = zone_from_tz(tz.c_str())) {
     check_range(*zone);
-    if (differential && !c_library_reads_nonsense(data, size)) compare(tz, *zone);
+    if (differential && !c_library_reads_nonsense(data, size, how & 8)) compare(tz, *zone);
   }
   std::remove(file.c_str());
   return 0;
