@@ -124,7 +124,9 @@ bool month_out_of_table(std::string_view rule) {
 // again within its own reading of it.
 bool summer_without_dates(std::string_view rule) {
   const std::string_view text = rule.substr(0, rule.find_first_of(std::string_view("\0\n", 2)));
-  if (text.find(',') != std::string_view::npos) return false;
+  // A comma with nothing after it names no dates either.
+  const size_t comma = text.find(',');
+  if (comma != std::string_view::npos && comma + 1 < text.size()) return false;
   size_t at = 0;
   if (text.starts_with('<')) {
     at = text.find('>');
