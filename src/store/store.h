@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "src/store/dates.h"
-#include "src/store/text.h"
+#include "src/base/dates.h"
+#include "src/base/text.h"
 
 namespace tamsa {
 
