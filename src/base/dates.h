@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/base/civil.h"
 #include "src/base/text.h"
 
 namespace tamsa {
@@ -28,16 +29,6 @@ using Instant =
 // system clock.
 Instant current_instant();
 void set_clock(std::function<Instant()> clock);
-
-// A date and a wall-clock time with no zone, as a calendar writes them.
-struct CivilTime {
-  int year = 1970;
-  int month = 1;  // 1 to 12
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
 
 // A zone's offset from UTC at an instant, east of Greenwich positive.
 using UtcOffset = std::chrono::milliseconds;

@@ -19,43 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/civil.h"
 #include "src/base/text.h"
 
 namespace tamsa {
 
-inline constexpr double kMillisPerDay = 86'400'000.0;
-
-// H. Hinnant's day numbering counts 400-year eras from 0000-03-01, which
-// lies this many days before 1970-01-01.
-inline constexpr std::int64_t kDaysPerEra = 146'097;
-inline constexpr std::int64_t kEraDayOfEpoch = 719'468;
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-constexpr std::int64_t days_from_civil(std::int64_t year, int month, int day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);
-  const auto day_of_year =
-      static_cast<unsigned>((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1);
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * kDaysPerEra + static_cast<std::int64_t>(day_of_era) - kEraDayOfEpoch;
-}
-
-// The proleptic Gregorian date of a day counted from 1970-01-01.
-constexpr void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month,
-                               unsigned& day) {
-  days += kEraDayOfEpoch;
-  const std::int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;
-  const auto day_of_era = static_cast<unsigned>(days - era * kDaysPerEra);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;  // 0 for March
-  day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2);
-}
+inline constexpr double kMillisPerDay = kDay * 1000.0;
 
 // Years 1 to 9999 hold the instants the fast paths take: past them a year
 // is no longer four digits, and nothing there is worth the speed.
@@ -138,7 +107,7 @@ class FastStamp {
  private:
   // The most fields a pattern may have; stamps are short.
   static constexpr size_t kMaxFields = 32;
-  static constexpr std::int64_t kMillisPerWholeDay = 86'400'000;
+  static constexpr std::int64_t kMillisPerWholeDay = kDay * 1000;
 
   // One element of a pattern that the fast path writes itself.
   struct Field {

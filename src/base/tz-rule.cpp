@@ -6,14 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "src/base/fast-dates.h"
+#include "src/base/civil.h"
 
 namespace tamsa::tz {
 namespace {
-
-bool is_leap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
 
 // The instant of a change in a year, as the C library counts it: from
 // January 1st of that year in UTC (of 1970 for every year before), the
@@ -22,19 +18,18 @@ std::optional<std::int64_t> change_in(const Change& change, std::int64_t year) {
   std::int64_t t = year > 1970 ? start_of_year(year) : 0;
   switch (change.kind) {
     case Change::julian:
-      t += (change.day - 1) * kSecondsPerDay;
-      if (change.day >= 60 && is_leap(year)) t += kSecondsPerDay;
+      t += (change.day - 1) * kDay;
+      if (change.day >= 60 && leap(year)) t += kDay;
       break;
     case Change::zero_based:
-      t += change.day * kSecondsPerDay;
+      t += change.day * kDay;
       break;
     case Change::weekday: {
       // Past these months the C library reads outside its table.
       if (change.month < 1 || change.month > 12) return std::nullopt;
-      static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
       int before = 0;
-      for (int m = 1; m < change.month; ++m) before += kDays[m - 1] + (m == 2 && is_leap(year));
-      const int length = kDays[change.month - 1] + (change.month == 2 && is_leap(year));
+      for (int m = 1; m < change.month; ++m) before += month_length(year, m);
+      const int length = month_length(year, change.month);
       // The weekday of the month's first day (0 for Sunday), by Zeller's
       // congruence, which also takes the year itself before 1970.
       const std::int64_t shifted = (change.month + 9) % 12 + 1;
@@ -45,7 +40,7 @@ std::optional<std::int64_t> change_in(const Change& change, std::int64_t year) {
       std::int64_t day = change.day - first;
       if (day < 0) day += 7;
       for (int week = 1; week < change.week && day + 7 < length; ++week) day += 7;
-      t += (before + day) * kSecondsPerDay;
+      t += (before + day) * kDay;
       break;
     }
   }
@@ -185,13 +180,11 @@ class RuleReader {
 std::int64_t utc_year(std::int64_t seconds) {
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
-  civil_from_days(floor_div(seconds, kSecondsPerDay), year, month, day);
+  civil_from_days(floor_div(seconds, kDay), year, month, day);
   return year;
 }
 
-std::int64_t start_of_year(std::int64_t year) {
-  return days_from_civil(year, 1, 1) * kSecondsPerDay;
-}
+std::int64_t start_of_year(std::int64_t year) { return days_from_civil(year, 1, 1) * kDay; }
 
 std::int64_t Rule::offset_at(std::int64_t t) const {
   const std::int64_t year = utc_year(t);

@@ -11,8 +11,6 @@
 
 namespace tamsa::tz {
 
-inline constexpr std::int64_t kSecondsPerDay = 86400;
-
 // The UTC year of an instant, and the instant that year begins.
 std::int64_t utc_year(std::int64_t seconds);
 std::int64_t start_of_year(std::int64_t year);

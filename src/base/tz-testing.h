@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "src/base/fast-dates.h"
+#include "src/base/civil.h"
 #include "src/base/zone-from-tz.h"
 
 namespace tamsa {
@@ -71,7 +71,7 @@ class CLibrary : public ::testing::Test {
     for (int i = 0; i < 100; ++i) at.push_back(any(random));
     // The C library reads each UTC year's changes on their own.
     for (int year = 1970; year <= 2100; year += 3) {
-      const std::int64_t new_year = days_from_civil(year, 1, 1) * 86400;
+      const std::int64_t new_year = days_from_civil(year, 1, 1) * kDay;
       at.insert(at.end(), {new_year - 1, new_year});
     }
     const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(&zone);

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "src/base/fast-dates.h"
+#include "src/base/civil.h"
 #include "src/base/tz-rule.h"
 #include "src/base/tzif.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tz::kSecondsPerDay;
 using tz::Reading;
 
 icu::UnicodeString unicode(std::string_view utf8) {
@@ -82,8 +81,8 @@ class CLibraryZone final : public icu::BasicTimeZone {
                           int32_t& raw, int32_t& dst, UErrorCode& status) const override {
     if (U_FAILURE(status)) return;
     const std::int64_t wall = seconds_of(date);
-    const std::int64_t before = reading_.offset_at(wall - kSecondsPerDay);
-    const std::int64_t after = reading_.offset_at(wall + kSecondsPerDay);
+    const std::int64_t before = reading_.offset_at(wall - kDay);
+    const std::int64_t after = reading_.offset_at(wall + kDay);
     const bool before_holds = reading_.offset_at(wall - before) == before;
     const bool after_holds = reading_.offset_at(wall - after) == after;
     const auto latter = [](UTimeZoneLocalOption option) { return (option & 0x0C) == 0x0C; };
@@ -101,7 +100,7 @@ class CLibraryZone final : public icu::BasicTimeZone {
   int32_t getOffset(uint8_t, int32_t year, int32_t month, int32_t day, uint8_t, int32_t time,
                     UErrorCode& status) const override {
     if (U_FAILURE(status)) return 0;
-    const std::int64_t wall = days_from_civil(year, month + 1, day) * kSecondsPerDay + time / 1000;
+    const std::int64_t wall = days_from_civil(year, month + 1, day) * kDay + time / 1000;
     return CLibraryZone::millis(reading_.offset_at(wall - reading_.offset_at(wall)));
   }
   int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t weekday,

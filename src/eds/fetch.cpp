@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "src/base/civil.h"
 #include "src/eds/refresh.h"
 #include "src/reader/calendar-reader.h"
 #include "src/reader/zones.h"
@@ -21,7 +22,7 @@ namespace tamsa::eds {
 namespace {
 
 // Two days of margin on each side of the window.
-constexpr std::int64_t kMargin = 2 * 24 * 3600;
+constexpr std::int64_t kMargin = 2 * kDay;
 // Any wait for a backend to reach its remote data store makes a local
 // calendar block for the whole wait, and does not spare the reading of a
 // remote calendar its wait on a silent server; -1 asks for no wait at all.
@@ -29,15 +30,15 @@ constexpr guint32 kNoConnectWait = static_cast<guint32>(-1);
 
 // The first span of days whose single events are asked for, the longest,
 // and the number of them past which a window counts as dense.
-constexpr std::int64_t kFirstSpan = 2 * 24 * 3600;
-constexpr std::int64_t kLongestSpan = 16 * 24 * 3600;
+constexpr std::int64_t kFirstSpan = 2 * kDay;
+constexpr std::int64_t kLongestSpan = 16 * kDay;
 constexpr double kDense = 3000;
 // The series items past which a span costs the service more than it spares
 // it: each query of single events tests every series that its days reach,
 // a few microseconds each, and finds none of them.
 constexpr size_t kManySeries = 1000;
 // Wider than any zone's offset from UTC.
-constexpr std::int64_t kZoneSpread = 24 * 3600;
+constexpr std::int64_t kZoneSpread = kDay;
 
 std::string utc_stamp(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "src/base/civil.h"
 #include "src/reader/glib.h"
 #include "src/reader/records.h"
 #include "src/reader/series.h"
@@ -23,8 +24,8 @@ void lengthen(icaltimetype& time, const icaldurationtype& duration) {
   std::int64_t days = static_cast<std::int64_t>(duration.days) + 7 * std::int64_t{duration.weeks};
   std::int64_t seconds =
       std::int64_t{duration.hours} * 3600 + std::int64_t{duration.minutes} * 60 + duration.seconds;
-  days += seconds / (24 * 3600);
-  seconds %= 24 * 3600;
+  days += seconds / kDay;
+  seconds %= kDay;
   if (seconds != 0) time.is_date = 0;
   const int sign = duration.is_neg ? -1 : 1;
   icaltime_adjust(&time, sign * static_cast<int>(days), 0, 0, sign * static_cast<int>(seconds));
@@ -58,9 +59,9 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
 
   // The end is the start moved by that length on its own clock.
   icaltimetype until = start;
-  const int seconds = static_cast<int>(length % (24 * 3600));
+  const int seconds = static_cast<int>(length % kDay);
   if (seconds != 0) until.is_date = 0;
-  icaltime_adjust(&until, static_cast<int>(length / (24 * 3600)), 0, 0, seconds);
+  icaltime_adjust(&until, static_cast<int>(length / kDay), 0, 0, seconds);
 
   const Instant from = instant_of(start, context.zones.current_native, context.zones);
   const Instant to = !has(ICAL_DTEND_PROPERTY) && !start.is_date && has(ICAL_DURATION_PROPERTY)

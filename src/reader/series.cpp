@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "src/base/fast-dates.h"
+#include "src/base/civil.h"
 #include "src/reader/records.h"
 #include "src/reader/zones.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "src/base/fast-dates.h"
+#include "src/base/civil.h"
 
 namespace tamsa::reader {
 
@@ -168,26 +168,6 @@ std::int64_t placed_seconds(const icaltimetype& time, const Zones& zones) {
       same_zone(zone, native<icaltimezone>(stand_in_zone())))
     return static_cast<std::int64_t>(icaltime_as_timet_with_zone(time, zone));
   return to_seconds(WallClock(zone, zones).instant_of(civil_of(time)));
-}
-
-std::int64_t day_of(std::int64_t seconds) {
-  return seconds >= 0 ? seconds / kDay : -((kDay - 1 - seconds) / kDay);
-}
-
-std::int64_t wall_seconds(const CivilTime& time) {
-  return days_from_civil(time.year, time.month, time.day) * kDay +
-         (time.hour * 60 + time.minute) * 60 + time.second;
-}
-
-CivilTime civil_at(std::int64_t seconds) {
-  const std::int64_t days = day_of(seconds);
-  const std::int64_t time = seconds - days * kDay;
-  std::int64_t year = 0;
-  unsigned month = 0, day = 0;
-  civil_from_days(days, year, month, day);
-  return CivilTime{
-      static_cast<int>(year),        static_cast<int>(month),          static_cast<int>(day),
-      static_cast<int>(time / 3600), static_cast<int>(time / 60 % 60), static_cast<int>(time % 60)};
 }
 
 icaltimezone* zone_of(const icaltimetype& time, icaltimezone* fallback) {

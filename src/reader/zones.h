@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "src/base/civil.h"
 #include "src/base/dates.h"
 #include "src/reader/glib.h"
 
@@ -58,18 +59,6 @@ CivilTime civil_of(const icaltimetype& time);
 const std::optional<TimeZone>& database_zone(icaltimezone* zone, const Zones& zones);
 
 bool same_zone(const icaltimezone* zone, const icaltimezone* other);
-
-constexpr std::int64_t kDay = 24 * 3600;
-
-// The day that `seconds` after 1970-01-01 00:00 fall on, counted from then.
-std::int64_t day_of(std::int64_t seconds);
-
-// The seconds from 1970-01-01 00:00 to a wall-clock time, on a clock that
-// never changes.
-std::int64_t wall_seconds(const CivilTime& time);
-
-// The wall-clock time `seconds` after 1970-01-01 00:00.
-CivilTime civil_at(std::int64_t seconds);
 
 // The wall-clock times of one zone that libical resolved, made instants:
 // in UTC, in the current zone, in the database's zone that it stands for,

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <utility>
 
-#include "src/base/fast-dates.h"
+#include "src/base/civil.h"
 #include "src/recurrence/recurrence-testing.h"
 
 namespace tamsa::recurrence {
@@ -25,7 +25,6 @@ std::int64_t walked_steps() { return steps_walked.load(std::memory_order_relaxed
 
 namespace {
 
-constexpr std::int64_t kDay = 86'400;
 constexpr std::int64_t kFirstDay = days_from_civil(1, 1, 1);
 constexpr std::int64_t kLastDay = days_from_civil(9999, 12, 31);
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -36,21 +35,8 @@ constexpr std::int64_t kLastSecond = (kLastDay + 10) * kDay;
 // Longer than any series may last: ten thousand years.
 constexpr std::int64_t kLongestDays = 3'660'000;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a >= 0 ? a / b : -((b - 1 - a) / b);
-}
-std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
-
 // 1970-01-01 was a Thursday.
 int weekday_of(std::int64_t day) { return static_cast<int>(floor_mod(day + thursday, 7)); }
-
-bool leap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int month_length(std::int64_t year, int month) {
-  static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap(year) ? 29 : kLengths[month - 1];
-}
 
 struct Date {
   std::int64_t year;
@@ -62,25 +48,6 @@ Date date_of(std::int64_t day) {
   unsigned month = 0, mday = 0;
   civil_from_days(day, year, month, mday);
   return Date{year, static_cast<int>(month), static_cast<int>(mday)};
-}
-
-// A wall-clock time as seconds from 1970-01-01 00:00 on a clock that never
-// changes, and back.
-std::int64_t wall_of(const CivilTime& time) {
-  return days_from_civil(time.year, time.month, time.day) * kDay +
-         (time.hour * 60 + time.minute) * 60 + time.second;
-}
-
-CivilTime civil_at(std::int64_t wall) {
-  const std::int64_t day = floor_div(wall, kDay);
-  const std::int64_t time = wall - day * kDay;
-  const Date date = date_of(day);
-  return CivilTime{static_cast<int>(date.year),
-                   date.month,
-                   date.day,
-                   static_cast<int>(time / 3600),
-                   static_cast<int>(time / 60 % 60),
-                   static_cast<int>(time % 60)};
 }
 
 std::int64_t seconds_of(Instant instant) {
@@ -163,10 +130,10 @@ struct Plan {
           last_wall = (days_from_civil(until.year, until.month, until.day) + 1) * kDay - 1;
           break;
         case Until::Form::local:
-          last_wall = wall_of(until);
+          last_wall = wall_seconds(until);
           break;
         case Until::Form::utc:
-          last_second = wall_of(until);
+          last_second = wall_seconds(until);
           break;
       }
     }
@@ -264,7 +231,7 @@ class Periods {
         unit_ = plan.frequency == Frequency::hourly     ? 3600
                 : plan.frequency == Frequency::minutely ? 60
                                                         : 1;
-        origin_ = floor_div(wall_of(start), unit_);
+        origin_ = floor_div(wall_seconds(start), unit_);
         break;
     }
     if (plan.day_level())
@@ -675,7 +642,8 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   // A range moves occurrences from outside the window into it: the walk
   // reaches that much further on either side.
   const std::chrono::seconds spread(spread_of(series.ranges));
-  const Reach reach{series, start, wall_of(start), from - spread, to + spread, days, seconds, path};
+  const Reach reach{series,  start, wall_seconds(start), from - spread, to + spread, days,
+                    seconds, path};
 
   std::vector<Member> members{reach.member(reach.start_wall, reach.place(reach.start_wall))};
   std::vector<Instant> removed = series.excluded;
@@ -692,7 +660,7 @@ std::vector<Occurrence> occurrences(const Series& series, Instant from, Instant 
   for (const Added& added : series.added) {
     const std::int64_t wall =
         added.wall
-            ? std::clamp(wall_of(*added.wall), kFirstSecond, kLastSecond)
+            ? std::clamp(wall_seconds(*added.wall), kFirstSecond, kLastSecond)
             : seconds_of(added.start) +
                   std::chrono::duration_cast<std::chrono::seconds>(series.offset_at(added.start))
                       .count();

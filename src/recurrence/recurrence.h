@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/base/civil.h"
 #include "src/base/dates.h"
 
 namespace tamsa::recurrence {
