@@ -140,7 +140,7 @@ UtcOffset TimeZone::offset_at(Instant instant) const {
 }
 
 Instant TimeZone::instant_of(const CivilTime& time) const {
-  return tamsa::instant_of(time, [this](Instant at) { return offset_at(at); });
+  return tamsa::instant_of_wall(time, [this](Instant at) { return offset_at(at); });
 }
 
 namespace {
@@ -183,7 +183,7 @@ Instant placed(const Readings& r) {
 
 }  // namespace
 
-Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at) {
+Instant instant_of_wall(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at) {
   return placed(readings(time, offset_at));
 }
 
@@ -231,7 +231,7 @@ icu::Calendar& Calendar::Impl::icu() {
     // wrong date given as a right one; a strict one fails instead.
     calendar->setLenient(false);
     // A sum that lands on a wall-clock time a clock change skips or repeats
-    // reads it as instant_of does: the offset before, the first of the two.
+    // reads it as instant_of_wall does: the offset before, the first of the two.
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
   }

@@ -38,7 +38,7 @@ using UtcOffset = std::chrono::milliseconds;
 // before the change (02:30 of a night that jumps from 02:00 to 03:00 is
 // 03:30), and a time that comes twice is the first of the two: the way
 // iCalendar reads local times.
-Instant instant_of(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at);
+Instant instant_of_wall(const CivilTime& time, const std::function<UtcOffset(Instant)>& offset_at);
 
 // A time zone: one of the IANA database, or a rule of its own (a POSIX TZ
 // rule). Cheap to copy; never changes.
@@ -58,7 +58,7 @@ class TimeZone {
   // The database identifier, or for a zone of its own rule that rule.
   std::string identifier() const;
   UtcOffset offset_at(Instant instant) const;
-  // The instant of a wall-clock time in this zone, read as instant_of does.
+  // The instant of a wall-clock time in this zone, read as instant_of_wall does.
   Instant instant_of(const CivilTime& time) const;
   // The first instant of a date in this zone: its midnight, or where a clock
   // change skips midnight, the moment the day begins.
@@ -97,7 +97,7 @@ class Calendar {
   const TimeZone& time_zone() const;
 
   // `days` calendar days after `instant`, keeping its wall-clock time, read
-  // as instant_of reads one; none when the calendar cannot represent the
+  // as instant_of_wall reads one; none when the calendar cannot represent the
   // result.
   std::optional<Instant> adding_days(Instant instant, std::int64_t days) const;
   // The first instant of the day holding `instant`, as first_instant_of

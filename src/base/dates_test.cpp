@@ -39,7 +39,7 @@ TEST_F(CalendarDays, AddingDaysKeepsWallClockTimeAndCarries) {
 }
 
 // A wall-clock time that a clock change skips is read with the offset before
-// the change, as instant_of reads it, whatever the calendar did before.
+// the change, as instant_of_wall reads it, whatever the calendar did before.
 TEST_F(CalendarDays, AddingDaysDoesNotDependOnEarlierCalls) {
   use_zone("Europe/Paris");
   // 02:30 on 29 March 2015 is skipped: one day after 28 March 02:30 is 03:30.

@@ -33,7 +33,7 @@ std::optional<std::string> text_of(NSString* text) {
   return normalized_text(utf8);
 }
 
-Instant instant_of(NSDate* date) {
+Instant instant_of_nsdate(NSDate* date) {
   return Instant(Instant::duration(date.timeIntervalSince1970 * 1000.0));
 }
 
@@ -60,7 +60,7 @@ RecurrenceRule rule_of(EKRecurrenceRule* source) {
   rule.set_positions = numbers_of(source.setPositions);
   if (EKRecurrenceEnd* end = source.recurrenceEnd) {
     RecurrenceEnd converted;
-    if (end.endDate != nil) converted.end_date = instant_of(end.endDate);
+    if (end.endDate != nil) converted.end_date = instant_of_nsdate(end.endDate);
     converted.occurrence_count = static_cast<std::int64_t>(end.occurrenceCount);
     rule.recurrence_end = converted;
   }
@@ -76,8 +76,8 @@ std::optional<Event> event_of(EKEvent* source) {
   item.title = text_of(source.title);
   item.is_all_day = source.allDay;
   item.has_recurrence_rules = source.hasRecurrenceRules;
-  item.start_date = instant_of(source.startDate);
-  item.end_date = instant_of(source.endDate);
+  item.start_date = instant_of_nsdate(source.startDate);
+  item.end_date = instant_of_nsdate(source.endDate);
   if (item.has_recurrence_rules && source.recurrenceRules != nil) {
     item.recurrence_rules.emplace();
     for (EKRecurrenceRule* rule in source.recurrenceRules)

@@ -63,7 +63,7 @@ void single(const CalendarContext& context, ICalComponent* item, Expansion expan
   if (seconds != 0) until.is_date = 0;
   icaltime_adjust(&until, static_cast<int>(length / kDay), 0, 0, seconds);
 
-  const Instant from = instant_of(start, context.zones.current_native, context.zones);
+  const Instant from = instant_of_ical(start, context.zones.current_native, context.zones);
   const Instant to = !has(ICAL_DTEND_PROPERTY) && !start.is_date && has(ICAL_DURATION_PROPERTY)
                          ? std::max(after(context, start, icalcomponent_get_duration(own)), from)
                          : end_of(context, own, until, from);
@@ -146,7 +146,7 @@ recurrence::Length length_of(const icaldurationtype& duration) {
 Instant instant_of_property(const CalendarContext& context, icalproperty* property,
                             const icaltimetype& time) {
   icaltimezone* zone = context.calendar_zones.named(property, context.cancellable);
-  return instant_of(time, zone ? zone : context.zones.current_native, context.zones);
+  return instant_of_ical(time, zone ? zone : context.zones.current_native, context.zones);
 }
 
 Instant recurrence_id(const CalendarContext& context, ICalComponent* detached) {
@@ -154,7 +154,7 @@ Instant recurrence_id(const CalendarContext& context, ICalComponent* detached) {
   const Ref<ICalProperty> property(
       i_cal_component_get_first_property(detached, I_CAL_RECURRENCEID_PROPERTY));
   return property ? instant_of_property(context, property.get(), id.get())
-                  : instant_of(id.get(), context.zones.current, context.zones);
+                  : instant_of_ical(id.get(), context.zones.current, context.zones);
 }
 
 Instant end_of(const CalendarContext& context, icalcomponent* item, const icaltimetype& end,
@@ -163,7 +163,7 @@ Instant end_of(const CalendarContext& context, icalcomponent* item, const icalti
   const icaltimetype own = property ? icalproperty_get_dtend(property) : icaltime_null_time();
   if (!icaltime_is_null_time(own) && !own.is_date == !end.is_date)
     return std::max(instant_of_property(context, property, own), start);
-  return instant_of(end, context.zones.current_native, context.zones);
+  return instant_of_ical(end, context.zones.current_native, context.zones);
 }
 
 void keep(const CalendarContext& context, icalcomponent* item, Instant start, Instant end,

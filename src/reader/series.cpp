@@ -29,8 +29,8 @@ recurrence::Length length_of_series(const CalendarContext& context, icalcomponen
     }
     place(context, item, end, ICAL_DTEND_PROPERTY);
     const Zones& zones = context.zones;
-    return {0, to_seconds(instant_of(end, zones.current_native, zones)) -
-                   to_seconds(instant_of(start, zones.current_native, zones))};
+    return {0, to_seconds(instant_of_ical(end, zones.current_native, zones)) -
+                   to_seconds(instant_of_ical(start, zones.current_native, zones))};
   }
   if (icalcomponent_count_properties(item, ICAL_DURATION_PROPERTY) > 0)
     return length_of(icalcomponent_get_duration(item));
@@ -73,7 +73,7 @@ std::optional<recurrence::Range> range_of(const CalendarContext& context, icalti
                               ? icaltimezone_get_utc_timezone()
                               : context.calendar_zones.named(id_property, context.cancellable);
   if (!id_zone) id_zone = context.zones.current_native;
-  const Instant moved_to = instant_of(start, context.zones.current_native, context.zones);
+  const Instant moved_to = instant_of_ical(start, context.zones.current_native, context.zones);
   const auto offset = std::chrono::duration_cast<std::chrono::seconds>(
       WallClock(id_zone, context.zones).offset_at(moved_to));
   range.shift = to_seconds(moved_to) + offset.count() - wall_seconds(civil_of(id));

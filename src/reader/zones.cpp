@@ -178,15 +178,15 @@ icaltimezone* zone_of(const icaltimetype& time, icaltimezone* fallback) {
 
 // A date counts from its first instant in the current zone; a date-time is
 // read in the zone that zone_of gives it.
-Instant instant_of(const icaltimetype& time, icaltimezone* fallback, const Zones& zones) {
+Instant instant_of_ical(const icaltimetype& time, icaltimezone* fallback, const Zones& zones) {
   const CivilTime civil = civil_of(time);
   if (time.is_date) return zones.local.first_instant_of(civil);
   return WallClock(zone_of(time, fallback), zones).instant_of(civil);
 }
 
-Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
-  return instant_of(*native<icaltimetype>(time),
-                    fallback ? native<icaltimezone>(fallback) : nullptr, zones);
+Instant instant_of_ical(const ICalTime* time, ICalTimezone* fallback, const Zones& zones) {
+  return instant_of_ical(*native<icaltimetype>(time),
+                         fallback ? native<icaltimezone>(fallback) : nullptr, zones);
 }
 
 icaltimezone* CalendarZones::named(icalproperty* property, GCancellable* cancellable) {

@@ -96,7 +96,7 @@ class WallClock {
   }
 
   Instant instant_of(const CivilTime& time) const {
-    return tamsa::instant_of(time, [this](Instant at) { return offset_at(at); });
+    return tamsa::instant_of_wall(time, [this](Instant at) { return offset_at(at); });
   }
 
  private:
@@ -129,8 +129,8 @@ icaltimezone* zone_of(const icaltimetype& time, icaltimezone* fallback);
 
 // A date counts from its first instant in the current zone; a date-time is
 // read in the zone that zone_of gives it.
-Instant instant_of(const icaltimetype& time, icaltimezone* fallback, const Zones& zones);
-Instant instant_of(const ICalTime* time, ICalTimezone* fallback, const Zones& zones);
+Instant instant_of_ical(const icaltimetype& time, icaltimezone* fallback, const Zones& zones);
+Instant instant_of_ical(const ICalTime* time, ICalTimezone* fallback, const Zones& zones);
 
 // Looks up a TZID for one calendar: its own VTIMEZONE, else the zone
 // database. An identifier that neither knows is no failure: none comes

@@ -479,7 +479,9 @@ struct Reach {
                            std::max<std::int64_t>(seconds, 0);
   std::int64_t to_wall = seconds_of(to) + kDay;
 
-  Instant place(std::int64_t wall) const { return instant_of(civil_at(wall), series.offset_at); }
+  Instant place(std::int64_t wall) const {
+    return instant_of_wall(civil_at(wall), series.offset_at);
+  }
 
   // Days on the wall clock, then exact seconds; never before the start.
   Member member(std::int64_t wall, Instant begins) const {

@@ -1,5 +1,5 @@
 // The one reading of a recurring series: its rules walked in wall-clock time,
-// each occurrence placed once by instant_of, as a single item's time is
+// each occurrence placed once by instant_of_wall, as a single item's time is
 // placed. Plain records in, plain instants out: every store reads its own
 // format into a Series and takes the same occurrences back.
 // Threads: occurrences() keeps no state; any thread may call it at once.

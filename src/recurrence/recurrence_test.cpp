@@ -275,8 +275,8 @@ TEST(Occurrences, GiveTheExamplesOfTheRfc) {
     const CivilTime before = civil(c.before);
     // From just before the start: a window holds what ends after it begins.
     const std::vector<Occurrence> found =
-        occurrences(series, instant_of(series.start, new_york) - std::chrono::minutes(1),
-                    instant_of(before, new_york));
+        occurrences(series, instant_of_wall(series.start, new_york) - std::chrono::minutes(1),
+                    instant_of_wall(before, new_york));
     const std::string expected = at_nine(c.expected);
     EXPECT_EQ(found.size(), c.total) << c.rule << " from " << c.start;
     EXPECT_EQ(listed(found, new_york, false).substr(0, expected.size()), expected)
@@ -294,8 +294,8 @@ TEST(Occurrences, ReadSkippedAndRepeatedTimesAsTheRfcDoes) {
   const auto paris = offsets("Europe/Paris");
   const auto at = [&](const char* text) {
     const std::string_view value(text);
-    return value.back() == 'Z' ? instant_of(civil(value), [](Instant) { return UtcOffset(0); })
-                               : instant_of(civil(value), paris);
+    return value.back() == 'Z' ? instant_of_wall(civil(value), [](Instant) { return UtcOffset(0); })
+                               : instant_of_wall(civil(value), paris);
   };
   struct {
     const char* what;
@@ -534,7 +534,7 @@ TEST(Occurrences, LeaveOutWhatAnExclusionRuleGives) {
 // to 02:00 on 26 October 2025. Each moved occurrence shows its range (@0).
 TEST(Occurrences, MoveEveryLaterOccurrenceOfARange) {
   const auto paris = offsets("Europe/Paris");
-  const auto at = [&](const char* text) { return instant_of(civil(text), paris); };
+  const auto at = [&](const char* text) { return instant_of_wall(civil(text), paris); };
   constexpr std::int64_t kHour = 3600, kDays = 86'400;
   struct Moved {
     const char* from;
@@ -627,7 +627,7 @@ TEST(Occurrences, MoveEveryLaterOccurrenceOfARange) {
 // 03:00 on 30 March 2025).
 TEST(Occurrences, ReadAddedDatesAsWritten) {
   const auto paris = offsets("Europe/Paris");
-  const auto at = [&](const char* text) { return instant_of(civil(text), paris); };
+  const auto at = [&](const char* text) { return instant_of_wall(civil(text), paris); };
   struct {
     const char* what;
     const char* start;
@@ -806,7 +806,7 @@ TEST(Occurrences, FromTheWindowMatchTheWalkFromTheStart) {
       series.rules = {rule};
       if (pick(0, 3) == 0) series.exclusion_rules = {random_rule(random, series.start)};
       if (sub_day) series.exclusion_rules.clear();
-      const Instant start = instant_of(series.start, offset_at);
+      const Instant start = instant_of_wall(series.start, offset_at);
       const double days = sub_day ? pick(0, 20) : pick(0, 3000);
       const Instant from = start + std::chrono::duration<double, std::ratio<86400>>(days);
       const Instant to = from + std::chrono::hours(24 * pick(1, sub_day ? 3 : 90));
@@ -867,7 +867,7 @@ TEST(Occurrences, KeepTheirOrderAndBoundsOnAnyRule) {
     rule.week_start = static_cast<int>(pick(0, 9) ? pick(0, 6) : pick(-1, 7));
     series.rules = {rule};
     if (pick(0, 3) == 0) series.exclusion_rules = {rule};
-    const Instant start = instant_of(series.start, paris);
+    const Instant start = instant_of_wall(series.start, paris);
     const Instant from = start + std::chrono::hours(pick(-48, 24 * 365 * pick(0, 3)));
     const Instant to = from + std::chrono::minutes(sub_day ? pick(1, 120) : pick(1, 60 * 24 * 90));
     const std::vector<Occurrence> found = occurrences(series, from, to);
