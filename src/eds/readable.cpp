@@ -33,8 +33,9 @@ bool readable(ESource* source) {
     path = own;
     g_free(own);
   }
-  // Opening it is the one sure test, whatever modes, owners or ACLs say; a
-  // pipe in its place must not hold the run.
+  // Opening it is the one sure test, whatever modes, owners or ACLs say;
+  // O_NONBLOCK keeps the open from waiting for a writer should a pipe stand
+  // in the file's place.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);

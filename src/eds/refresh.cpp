@@ -213,7 +213,11 @@ Refresh RefreshWatch::bring_up_to_date(EClient* client, GCancellable* cancellabl
     g_clear_error(&error);
   }
   if (!outcome && !g_cancellable_is_cancelled(cancellable)) {
-    // Offline, the backend makes no refresh at all.
+    // Offline, the backend makes no refresh at all. The service answers the
+    // calendar's queries only once its refresh has ended (measured on
+    // Evolution Data Server 3.46.4), so this wait changes nothing there
+    // today; the end is waited for all the same, as that order is no part of
+    // the service's interface.
     run_until([&] {
       if (!outcome) outcome = verdict_now();
       if (!outcome && !e_client_is_online(client))

@@ -44,8 +44,8 @@ class Refused : public StoreError {
   using StoreError::StoreError;
 };
 
-// Every fallible GLib or service call goes through here: on failure its
-// error is freed and its message travels on as a StoreError. The error is
+// Every fallible GLib or service call goes through here: its error is
+// freed either way, and on failure its message travels on as a StoreError.
 inline void check(bool ok, GError*& error) {
   if (ok) {
     g_clear_error(&error);

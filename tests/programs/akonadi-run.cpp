@@ -1,5 +1,6 @@
-// The tool over the Akonadi store alone, for the tests of that store until
-// the tool picks among the stores installed. Its standard error is left
+// The tool with the Akonadi store linked in and read whatever else the
+// session runs, so that the store's tests need no module and no choice
+// among the stores. Its standard error is left
 // open, so that the tests see whatever the store would write there. With
 // the argument `in-session` it runs nothing and says whether the tool
 // would find Akonadi running in the session: status 0 when it would, 1
