@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/akonadi.h"
-#include "tests/calendars.h"
-#include "tests/session.h"
+#include "tests/fixtures/akonadi.h"
+#include "tests/fixtures/calendars.h"
+#include "tests/fixtures/eds-session.h"
 
 namespace tamsa::testing {
 namespace {

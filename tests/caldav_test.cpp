@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/radicale.h"
-#include "tests/session.h"
+#include "tests/fixtures/eds-session.h"
+#include "tests/fixtures/radicale.h"
 
 namespace tamsa::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/calendars.h"
-#include "tests/session.h"
+#include "tests/fixtures/calendars.h"
+#include "tests/fixtures/eds-session.h"
 
 namespace tamsa::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/session.h"
+#include "tests/fixtures/eds-session.h"
 
 namespace tamsa::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/session.h"
+#include "tests/fixtures/eds-session.h"
 
 namespace tamsa::testing {
 namespace {

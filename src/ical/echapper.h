@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/store/text.h"
+#include "src/base/text.h"
 
 namespace tamsa {
 

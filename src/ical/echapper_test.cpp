@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "src/store/text.h"
+#include "src/base/text.h"
 
 namespace tamsa {
 namespace {

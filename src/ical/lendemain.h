@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "src/store/dates.h"
+#include "src/base/dates.h"
 
 namespace tamsa {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/store/text.h"
+#include "src/base/text.h"
 
 namespace tamsa {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "src/store/dates.h"
+#include "src/base/dates.h"
+#include "src/base/text.h"
 #include "src/store/store.h"
-#include "src/store/text.h"
 
 namespace tamsa {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "src/store/dates-testing.h"
+#include "src/base/dates-testing.h"
 
 namespace tamsa {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "src/base/dates-testing.h"
 #include "src/run/formatters.h"
 #include "src/run/run-testing.h"
 #include "src/run/state.h"
-#include "src/store/dates-testing.h"
 #include "src/store/store-memory.h"
 
 namespace tamsa {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "src/base/dates.h"
 #include "src/run/state.h"
-#include "src/store/dates.h"
 
 namespace tamsa {
 

@@ -2,7 +2,7 @@
 #ifndef TAMSA_RUN_FORMATTERS_H_
 #define TAMSA_RUN_FORMATTERS_H_
 
-#include "src/store/dates.h"
+#include "src/base/dates.h"
 
 namespace tamsa {
 

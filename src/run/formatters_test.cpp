@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/base/dates-testing.h"
 #include "src/run/state.h"
-#include "src/store/dates-testing.h"
 
 namespace tamsa {
 namespace {

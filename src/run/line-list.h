@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "src/store/text.h"
+#include "src/base/text.h"
 
 namespace tamsa {
 

@@ -8,9 +8,9 @@
 #include <csignal>
 #include <string>
 
+#include "src/base/dates-testing.h"
 #include "src/run/run-testing.h"
 #include "src/run/state.h"
-#include "src/store/dates-testing.h"
 
 namespace tamsa {
 namespace {

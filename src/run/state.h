@@ -8,8 +8,8 @@
 #include <optional>
 #include <semaphore>
 
+#include "src/base/dates.h"
 #include "src/run/line-list.h"
-#include "src/store/dates.h"
 #include "src/store/store.h"
 
 namespace tamsa {

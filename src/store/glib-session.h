@@ -1,7 +1,7 @@
-// What every Linux store module does with GLib before it asks the session
-// bus anything: GLib silenced and kept from writing, and the bus looked for
-// where GLib would look, without GLib's launching one of its own. Each
-// module holds its own copy of this code; GLib, its handlers and the
+// What the tool on Linux and every store module do with GLib before they ask
+// the session bus anything: GLib silenced and kept from writing, and the bus
+// looked for where GLib would look, without GLib's launching one of its own.
+// Each module holds its own copy of this code; GLib, its handlers and the
 // environment are the process's.
 #ifndef TAMSA_STORE_GLIB_SESSION_H_
 #define TAMSA_STORE_GLIB_SESSION_H_

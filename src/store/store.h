@@ -1,6 +1,7 @@
 // The calendar store boundary: the records the run reads and the few store
-// operations it calls. Each platform's backend lives in one file, picked by
-// the build; the in-memory store (store-memory.h, in the testing library)
+// operations it calls. Each backend is a folder of its own (src/eds,
+// src/akonadi, src/macos), a module loaded at run time on Linux and linked
+// in on macOS; the in-memory store (store-memory.h, in the testing library)
 // serves the tests.
 #ifndef TAMSA_STORE_STORE_H_
 #define TAMSA_STORE_STORE_H_
@@ -12,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "src/store/dates.h"
-#include "src/store/text.h"
+#include "src/base/dates.h"
+#include "src/base/text.h"
 
 namespace tamsa {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "src/store/akonadi/item-batches.h"
-#include "src/store/dates.h"
-#include "src/store/reader/zones.h"
+#include "src/akonadi/item-batches.h"
+#include "src/base/dates.h"
+#include "src/reader/zones.h"
 #include "tests/fuzz/well-formed.h"
 
 // KCalendarCore and Qt keep their zones and the library's own tables for

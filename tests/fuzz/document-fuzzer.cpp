@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/text.h"
 #include "src/run/formatters.h"
 #include "src/run/run.h"
 #include "src/store/store-memory.h"
-#include "src/store/text.h"
 #include "tests/fuzz/well-formed.h"
 
 namespace tamsa {

@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "src/reader/calendar-reader.h"
+#include "src/reader/text-calendar.h"
+#include "src/reader/zones.h"
+#include "src/recurrence/recurrence.h"
 #include "src/run/event-block.h"
 #include "src/run/formatters.h"
 #include "src/run/run.h"
 #include "src/run/state.h"
-#include "src/store/reader/calendar-reader.h"
-#include "src/store/reader/text-calendar.h"
-#include "src/store/reader/zones.h"
-#include "src/store/recurrence.h"
 #include "tests/fuzz/well-formed.h"
 
 namespace tamsa {

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/store/zone-from-tz.h"
+#include "src/base/zone-from-tz.h"
 
 namespace tamsa {
 namespace {
