@@ -1,7 +1,5 @@
 #include "src/akonadi/reading.h"
 
-#include <gio/gio.h>
-
 #include <Akonadi/AgentInstance>
 #include <Akonadi/AgentManager>
 #include <Akonadi/Collection>
@@ -29,13 +27,11 @@
 #include "src/reader/calendar-reader.h"
 #include "src/reader/glib.h"
 #include "src/reader/zones.h"
-#include "src/store/glib-session.h"
 
 namespace tamsa::akonadi {
 
 namespace {
 
-using reader::Ref;
 using reader::StoreError;
 
 // The mime type of an event item; to-dos and journals have their own.
@@ -196,27 +192,6 @@ void CallOff::waiting_on(KJob* job) {
 
 std::string server_name() {
   return Akonadi::ServerManager::serviceName(Akonadi::ServerManager::Server).toStdString();
-}
-
-bool server_running() {
-  if (!session_bus_named()) return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  const Ref<GDBusConnection> held(bus);
-  const std::string name = server_name();
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      -1, nullptr, &error);
-  reader::check(reply != nullptr, error);
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
 }
 
 Matches read_collections(EventQuery window, CallOff& call_off) {

@@ -57,10 +57,6 @@ class CallOff {
 // (AKONADI_INSTANCE) where the session runs one of several.
 std::string server_name();
 
-// Whether the session bus has the Akonadi server's name owned; false
-// without a bus. Throws a StoreError where the bus cannot be asked.
-bool server_running();
-
 // The events of every enabled calendar collection in the window, merged
 // in export order, or why some collection could not be read.
 Matches read_collections(EventQuery window, CallOff& call_off);

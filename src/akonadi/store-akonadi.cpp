@@ -13,12 +13,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "src/akonadi/reading.h"
 #include "src/store/bound.h"
 #include "src/store/glib-session.h"
 #include "src/store/linux-store.h"
 #include "src/store/module.h"
+#include "src/store/session-bus.h"
 #include "src/store/store.h"
 
 namespace tamsa {
@@ -27,12 +29,13 @@ namespace {
 // How long a reading that was called off has to end its jobs.
 constexpr std::chrono::seconds kEndingBound{2};
 
-// Whether the server runs, asked on a thread of its own: a bus that takes
-// the connection and never answers must not hold the caller past `length`.
+// Whether the server still runs, as the bus says within `length`: it may
+// have gone since the run chose this store.
 std::optional<bool> ask_server(Clock::duration length) {
-  Detached<bool> asking([] { return akonadi::server_running(); });
-  Bound bound(length);
-  return asking.wait(bound);
+  const std::optional<std::vector<OnBus>> on_bus =
+      ask_session_bus({akonadi::server_name()}, length);
+  if (!on_bus) return std::nullopt;
+  return on_bus->front().running;
 }
 
 class AkonadiStore final : public LinuxStore {
