@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
+#include <QString>
 #include <QTime>
 #include <QTimeZone>
 
@@ -59,10 +61,10 @@ void fill_empty_zones(std::string& text) {
 
 // A batch's events written as one calendar, on the calling thread: its
 // calendar is made there, and gone with the batch.
-std::string text_of(const Incidences& batch) {
+std::string text_of(Incidences::const_iterator begin, Incidences::const_iterator end) {
   const KCalendarCore::MemoryCalendar::Ptr calendar(
       new KCalendarCore::MemoryCalendar(QTimeZone::utc()));
-  for (const KCalendarCore::Incidence::Ptr& incidence : batch) calendar->addIncidence(incidence);
+  for (auto at = begin; at != end; ++at) calendar->addIncidence(*at);
   const QByteArray written = KCalendarCore::ICalFormat().toString(calendar).toUtf8();
   std::string text(written.constData(), written.size());
   fill_empty_zones(text);
@@ -77,7 +79,8 @@ void set_zone_horizon() {
   std::call_once(once, [] {
     const KCalendarCore::Event::Ptr event(new KCalendarCore::Event);
     event->setDtStart(QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone(3600)));
-    static_cast<void>(text_of({event}));
+    const Incidences one{event};
+    static_cast<void>(text_of(one.begin(), one.end()));
   });
 }
 
@@ -159,6 +162,22 @@ void ItemBatches::work() {
   }
 }
 
-void ItemBatches::read(const Incidences& batch) { reader_.add(text_of(batch)); }
+// A calendar that KCalendarCore writes lists the events of one UID last
+// given first, and the reader keeps the last of two copies of an
+// occurrence: a batch that names a UID twice is written as several texts,
+// in the order the store handed its events over.
+void ItemBatches::read(const Incidences& batch) {
+  QSet<QString> uids;
+  auto from = batch.begin();
+  for (auto at = batch.begin(); at != batch.end(); ++at) {
+    if (uids.contains((*at)->uid())) {
+      reader_.add(text_of(from, at));
+      uids.clear();
+      from = at;
+    }
+    uids.insert((*at)->uid());
+  }
+  reader_.add(text_of(from, batch.end()));
+}
 
 }  // namespace tamsa::akonadi

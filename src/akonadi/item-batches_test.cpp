@@ -48,6 +48,36 @@ TEST(ItemBatches, ReadsEveryEventOfEveryBatchEachOnceInItsZone) {
                                             "twice " + at(2, 8), "twice " + at(2, 8)}));
 }
 
+TEST(ItemBatches, KeepsTheLastOfTwoCopiesOfAnOccurrenceHoweverTheyAreBatched) {
+  // Two overrides of one occurrence, of one SEQUENCE: the one handed over
+  // last stands, whether the copies come in one batch or two.
+  KCalendarCore::Event::Ptr series =
+      event("s", 2, "Europe/Berlin").staticCast<KCalendarCore::Event>();
+  series->recurrence()->setDaily(1);
+  series->recurrence()->setDuration(3);
+  const auto moved = [](const QString& title) {
+    KCalendarCore::Incidence::Ptr copy = event("s", 3, "Europe/Berlin");
+    copy->setRecurrenceId(copy->dtStart());
+    copy->setSummary(title);
+    copy->setDtStart(copy->dtStart().addSecs(3600));
+    return copy;
+  };
+  const KCalendarCore::Incidence::Ptr first = moved("first"), second = moved("second");
+  const EventQuery window{utc_instant(2030, 7, 1), utc_instant(2030, 8, 1)};
+  const reader::Zones zones = reader::current_zones();
+  const std::vector<Incidences> handed_over[] = {
+      {{series, first, second}}, {{series, first}, {second}}, {{first}, {second, series}}};
+  for (const std::vector<Incidences>& batches_of : handed_over) {
+    SCOPED_TRACE(batches_of.size());
+    ItemBatches batches(window, zones);
+    for (const Incidences& batch : batches_of) batches.add(batch);
+    std::vector<std::string> titles;
+    for (const Event& e : batches.finish()) titles.push_back(e.title.value_or(""));
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"s", "s", "second"}));
+  }
+}
+
 // The incidences of a payload as the client library hands them over:
 // parsed by KCalendarCore, with whatever it made of the payload's zones.
 Incidences parsed(const std::string& payload) {
