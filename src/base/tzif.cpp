@@ -173,9 +173,11 @@ bool Reading::changes_at(std::int64_t t) const {
 }
 
 std::optional<std::int64_t> Reading::next_change(std::int64_t from) const {
-  for (auto i = std::lower_bound(times.begin(), times.end(), from); i != times.end(); ++i)
+  // A file's times reach 2^63, past the years its rule can count.
+  for (auto i = std::lower_bound(times.begin(), times.end(), from);
+       i != times.end() && *i <= kFarthest; ++i)
     if (changes_at(*i)) return *i;
-  if (!rule || rule->fixed()) return std::nullopt;
+  if (!rule || rule->fixed() || (!times.empty() && times.back() >= kFarthest)) return std::nullopt;
   const std::int64_t start = times.empty() ? from : std::max(from, times.back() + 1);
   // The days of a year repeat every 400 years.
   for (std::int64_t year = utc_year(start), last = year + 401; year <= last; ++year)

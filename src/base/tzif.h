@@ -19,6 +19,10 @@ inline constexpr const char* kDatabase = "/usr/share/zoneinfo";
 // The folder of zoneinfo files TZ names: TZDIR, or the system's database.
 std::string tzdir();
 
+// Instants past this many seconds either way (a million years) hold the
+// offset there: no change beyond is sought, however far a file's go.
+inline constexpr std::int64_t kFarthest = std::int64_t{1} << 45;
+
 // A zone's offsets as the C library reads them: a table of changes from a
 // TZif file, and past its last change the file's rule; a POSIX rule alone
 // has no table.
@@ -29,7 +33,7 @@ struct Reading {
   std::optional<Rule> rule;
 
   std::int64_t offset_at(std::int64_t t) const;
-  // The first change of offset at `from` or after it.
+  // The first change of offset at `from` or after it, up to kFarthest.
   std::optional<std::int64_t> next_change(std::int64_t from) const;
   // The last change of offset at `to` or before it.
   std::optional<std::int64_t> previous_change(std::int64_t to) const;

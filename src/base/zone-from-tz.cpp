@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using tz::kFarthest;
 using tz::Reading;
 
 icu::UnicodeString unicode(std::string_view utf8) {
@@ -40,9 +41,6 @@ std::unique_ptr<icu::TimeZone> database_zone(std::string_view identifier) {
 std::unique_ptr<icu::TimeZone> utc() { return database_zone("UTC"); }
 
 UDate udate(std::int64_t seconds) { return static_cast<double>(seconds) * 1000.0; }
-
-// Instants past this many seconds either way hold the offset there.
-constexpr std::int64_t kFarthest = std::int64_t{1} << 45;
 
 std::int64_t seconds_of(UDate date) {
   if (std::isnan(date)) return 0;
