@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -175,6 +176,16 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size, bool posixr
   for (std::uint64_t i = 1; i < times; ++i)
     if (big_endian(data + at + i * width, width) < big_endian(data + at + (i - 1) * width, width))
       return true;
+  // The C library moves posixrules' changes by the difference of two offsets,
+  // wrapping past either end of time: one that near an end can go to the
+  // other, and leave the rest out of order.
+  constexpr std::int64_t kMoved = kMost - kLeast;
+  if (posixrules && width == 8 && times > 1)
+    for (std::uint64_t i = 0; i < times; ++i)
+      if (const std::int64_t t = big_endian(data + at + i * width, width);
+          t < std::numeric_limits<std::int64_t>::min() + kMoved ||
+          t > std::numeric_limits<std::int64_t>::max() - kMoved)
+        return true;
   const size_t type_at = at + times * (width + 1);
   for (std::uint64_t i = 0; i < types; ++i) {
     const std::int64_t o = big_endian(data + type_at + i * 6, 4);
