@@ -229,7 +229,9 @@ TEST(AkonadiStore, ReadsACalendarBeingSynchronisedAsItsResourceEndsWritingIt) {
     EXPECT_LT(outcomes[i].took.count(), 25);
   }
   // Never the calendar in part, nor old and new items mixed: the run during
-  // the change reads the server's copy before the resource writes, or after.
+  // the change reads the server's copy before the resource writes, or after
+  // (the resource empties its collection and fills it again, which a busy
+  // machine's run once met half done).
   EXPECT_EQ(outcomes[1].out, outcomes[0].out);
   EXPECT_EQ(outcomes[2].out, outcomes[0].out);
   EXPECT_TRUE(outcomes[3].out == outcomes[4].out || outcomes[3].out == outcomes[0].out)

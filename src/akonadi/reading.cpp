@@ -13,11 +13,15 @@
 #include <KCalendarCore/Incidence>
 #include <KJob>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +44,9 @@ const QString kEventType = QStringLiteral("application/x-vnd.akonadi.calendar.ev
 // The events read as one text: enough that each zone they name is written
 // once for many, few enough that the reading keeps pace with the fetch.
 constexpr size_t kBatchItems = 256;
+
+// How long a reading that saw a collection change waits to read it again.
+constexpr std::chrono::milliseconds kRereadPause{200};
 
 // The client library's jobs run in the event loop of a QCoreApplication,
 // made once, on the thread that reads, and kept for the process's life.
@@ -76,13 +83,32 @@ Akonadi::Collection::List event_collections(Akonadi::Session& session, CallOff& 
   return collections;
 }
 
+// The items of a collection as a reading saw them: each one's identifier
+// and revision, which every change to it raises.
+using Versions = std::vector<std::pair<Akonadi::Item::Id, int>>;
+
+// The items that a collection holds now, without their payloads.
+Versions versions_of(const Akonadi::Collection& collection, Akonadi::Session& session,
+                     CallOff& call_off) {
+  Akonadi::ItemFetchJob job(collection, &session);
+  job.fetchScope().fetchFullPayload(false);
+  job.fetchScope().setCacheOnly(true);
+  job.fetchScope().setAncestorRetrieval(Akonadi::ItemFetchScope::None);
+  job.fetchScope().setFetchModificationTime(false);
+  job.fetchScope().setFetchRemoteIdentification(false);
+  run(job, call_off);
+  Versions versions;
+  for (const Akonadi::Item& item : job.items()) versions.emplace_back(item.id(), item.revision());
+  return versions;
+}
+
 // The events of a collection in the window, read as the server holds its
 // items (cache_only), or as its resource gives the payloads the server
 // lacks. `lacking` gets the event items that came without their payload.
 std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_only,
                              EventQuery window, const reader::Zones& zones,
                              Akonadi::Session& session, CallOff& call_off,
-                             QVector<Akonadi::Item::Id>& lacking) {
+                             QVector<Akonadi::Item::Id>& lacking, Versions& seen) {
   ItemBatches batches(window, zones);
   Akonadi::ItemFetchJob job(collection, &session);
   job.fetchScope().fetchFullPayload();
@@ -95,10 +121,12 @@ std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_o
   // stream of the fetch's answers holds off until its end.
   job.setDeliveryOption(Akonadi::ItemFetchJob::EmitItemsIndividually);
   lacking.clear();
+  seen.clear();
   Incidences batch;
   QObject::connect(&job, &Akonadi::ItemFetchJob::itemsReceived, &job,
                    [&](const Akonadi::Item::List& items) {
                      for (const Akonadi::Item& item : items) {
+                       seen.emplace_back(item.id(), item.revision());
                        if (item.mimeType() != kEventType) continue;
                        // One whose payload did not parse, as the server's
                        // serializer reads it, has none.
@@ -140,19 +168,38 @@ bool held(const QVector<Akonadi::Item::Id>& items, Akonadi::Session& session, Ca
 // holds): the server lacks it still, and the collection cannot be read
 // whole. A payload that came and did not parse is left out, as it is from
 // the server's copy.
+//
+// The server shows what a resource writes a batch at a time, and a resource
+// that loads a file it finds changed empties its collection and fills it
+// again: the collection's items, listed again once read, must be those
+// read, else `changed` is set.
 std::vector<Event> events_of(const Akonadi::Collection& collection, EventQuery window,
                              const reader::Zones& zones, Akonadi::Session& session,
-                             CallOff& call_off) {
+                             CallOff& call_off, bool& changed) {
   QVector<Akonadi::Item::Id> lacking;
-  std::vector<Event> cached =
-      events_of(collection, true, window, zones, session, call_off, lacking);
-  if (lacking.empty() || !Akonadi::AgentManager::self()->instance(collection.resource()).isOnline())
-    return cached;
+  Versions seen;
   std::vector<Event> events =
-      events_of(collection, false, window, zones, session, call_off, lacking);
-  if (!lacking.empty() && !held(lacking, session, call_off))
-    throw StoreError("the resource did not give every payload");
+      events_of(collection, true, window, zones, session, call_off, lacking, seen);
+  bool missing = false;
+  if (!lacking.empty() &&
+      Akonadi::AgentManager::self()->instance(collection.resource()).isOnline()) {
+    events = events_of(collection, false, window, zones, session, call_off, lacking, seen);
+    missing = !lacking.empty() && !held(lacking, session, call_off);
+  }
+  Versions now = versions_of(collection, session, call_off);
+  std::sort(seen.begin(), seen.end());
+  std::sort(now.begin(), now.end());
+  changed = seen != now;
+  // Items that a resource is writing may have no payload yet.
+  if (missing && !changed) throw StoreError("the resource did not give every payload");
   return events;
+}
+
+// Whether two listings name the same collections, in the same order.
+bool same_collections(const Akonadi::Collection::List& a, const Akonadi::Collection::List& b) {
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](const Akonadi::Collection& x, const Akonadi::Collection& y) { return x.id() == y.id(); });
 }
 
 // A server that goes away mid-reading calls the reading off at once. The
@@ -199,12 +246,33 @@ Matches read_collections(EventQuery window, CallOff& call_off) {
   Akonadi::Session session("tamsa");
   watch_server(session, call_off);
   const reader::Zones zones = reader::current_zones();
-  std::vector<Event> events;
-  for (const Akonadi::Collection& collection : event_collections(session, call_off))
-    reader::append(events, events_of(collection, window, zones, session, call_off));
-  // The collections come one after the other: the document merges them.
-  sort_in_export_order(events);
-  return Matches{std::move(events), std::nullopt};
+  // Read again while a collection changes under the reading, until the
+  // reading's bound calls it off.
+  for (;;) {
+    const Akonadi::Collection::List collections = event_collections(session, call_off);
+    std::vector<Event> events;
+    bool changed = false;
+    try {
+      for (const Akonadi::Collection& collection : collections) {
+        reader::append(events, events_of(collection, window, zones, session, call_off, changed));
+        if (changed) break;
+      }
+    } catch (const StoreError&) {
+      // A collection removed as it was read fails its fetch; any other
+      // failure is the reading's.
+      if (same_collections(collections, event_collections(session, call_off))) throw;
+      changed = true;
+    }
+    if (!changed) {
+      // The collections come one after the other: the document merges them.
+      sort_in_export_order(events);
+      return Matches{std::move(events), std::nullopt};
+    }
+    // The resource is still writing: it gets a moment before the next reading.
+    QEventLoop pause;
+    QTimer::singleShot(kRereadPause, &pause, &QEventLoop::quit);
+    pause.exec();
+  }
 }
 
 }  // namespace tamsa::akonadi

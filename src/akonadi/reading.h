@@ -21,7 +21,11 @@
 // each payload over parsed into KCalendarCore's objects; each batch is made
 // iCalendar text again and read as the other store reads its calendars, so
 // that what a reading holds is the window's events and the collection's
-// series, not its whole history.
+// series, not its whole history. Each collection's items are listed again
+// once read, without their payloads: a resource that wrote meanwhile (one
+// reloading a changed file empties its collection and fills it again, and
+// the server shows each batch) has the reading begin again, until the
+// bound.
 #ifndef TAMSA_AKONADI_READING_H_
 #define TAMSA_AKONADI_READING_H_
 
