@@ -104,11 +104,12 @@ Versions versions_of(const Akonadi::Collection& collection, Akonadi::Session& se
 
 // The events of a collection in the window, read as the server holds its
 // items (cache_only), or as its resource gives the payloads the server
-// lacks. `lacking` gets the event items that came without their payload.
+// lacks. `lacking` gets the event items that came without their payload,
+// `seen` the items read and `now` those the collection holds once read.
 std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_only,
                              EventQuery window, const reader::Zones& zones,
                              Akonadi::Session& session, CallOff& call_off,
-                             QVector<Akonadi::Item::Id>& lacking, Versions& seen) {
+                             QVector<Akonadi::Item::Id>& lacking, Versions& seen, Versions& now) {
   ItemBatches batches(window, zones);
   Akonadi::ItemFetchJob job(collection, &session);
   job.fetchScope().fetchFullPayload();
@@ -143,6 +144,8 @@ std::vector<Event> events_of(const Akonadi::Collection& collection, bool cache_o
                    });
   run(job, call_off);
   batches.add(std::move(batch));
+  // Listed while the last batches are read.
+  now = versions_of(collection, session, call_off);
   return batches.finish();
 }
 
@@ -177,16 +180,15 @@ std::vector<Event> events_of(const Akonadi::Collection& collection, EventQuery w
                              const reader::Zones& zones, Akonadi::Session& session,
                              CallOff& call_off, bool& changed) {
   QVector<Akonadi::Item::Id> lacking;
-  Versions seen;
+  Versions seen, now;
   std::vector<Event> events =
-      events_of(collection, true, window, zones, session, call_off, lacking, seen);
+      events_of(collection, true, window, zones, session, call_off, lacking, seen, now);
   bool missing = false;
   if (!lacking.empty() &&
       Akonadi::AgentManager::self()->instance(collection.resource()).isOnline()) {
-    events = events_of(collection, false, window, zones, session, call_off, lacking, seen);
+    events = events_of(collection, false, window, zones, session, call_off, lacking, seen, now);
     missing = !lacking.empty() && !held(lacking, session, call_off);
   }
-  Versions now = versions_of(collection, session, call_off);
   std::sort(seen.begin(), seen.end());
   std::sort(now.begin(), now.end());
   changed = seen != now;
