@@ -17,12 +17,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/base/tz-rule.h"
+#include "src/base/tzif.h"
 #include "src/base/zone-from-tz.h"
 
 namespace tamsa {
@@ -147,12 +148,25 @@ std::int64_t big_endian(const std::uint8_t* p, size_t width) {
                     : static_cast<std::int64_t>(v);
 }
 
+// Whether the C library moves the changes of the posixrules file that `tz`
+// takes its dates from out of order: it moves each by the difference
+// between an offset of the rule and one of the file's, wrapping past either
+// end of time, and then searches the table its own way. Our zone reads a
+// sound file whose moved table is out of order as none.
+bool moved_out_of_order(const std::string& tz) {
+  if (!tz::read_zoneinfo(folder + "/posixrules")) return false;
+  const tz::Rule rule = tz::read_rule(tz).rule;
+  return !tz::posixrules_dates(rule.changes[0].offset, rule.changes[1].offset);
+}
+
 // Whether the C library's reading of these TZif bytes is one no zone can
 // agree with: no types (it reads past its table), changes out of order (it
 // searches them its own way), offsets no clock shows, a rule whose month it
-// reads from outside its table, or, in posixrules, a rule that sends it to
-// posixrules again. A file it rejects is not one of them.
-bool c_library_reads_nonsense(const std::uint8_t* data, size_t size, bool posixrules) {
+// reads from outside its table, or, in posixrules (whose dates `tz` takes),
+// a rule that sends it to posixrules again or changes the move puts out of
+// order. A file it rejects is not one of them.
+bool c_library_reads_nonsense(const std::uint8_t* data, size_t size, bool posixrules,
+                              const std::string& tz) {
   size_t at = 0;
   size_t width = 4;
   std::uint64_t c[6];
@@ -176,16 +190,6 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size, bool posixr
   for (std::uint64_t i = 1; i < times; ++i)
     if (big_endian(data + at + i * width, width) < big_endian(data + at + (i - 1) * width, width))
       return true;
-  // The C library moves posixrules' changes by the difference of two offsets,
-  // wrapping past either end of time: one that near an end can go to the
-  // other, and leave the rest out of order.
-  constexpr std::int64_t kMoved = kMost - kLeast;
-  if (posixrules && width == 8 && times > 1)
-    for (std::uint64_t i = 0; i < times; ++i)
-      if (const std::int64_t t = big_endian(data + at + i * width, width);
-          t < std::numeric_limits<std::int64_t>::min() + kMoved ||
-          t > std::numeric_limits<std::int64_t>::max() - kMoved)
-        return true;
   const size_t type_at = at + times * (width + 1);
   for (std::uint64_t i = 0; i < types; ++i) {
     const std::int64_t o = big_endian(data + type_at + i * 6, 4);
@@ -196,10 +200,11 @@ bool c_library_reads_nonsense(const std::uint8_t* data, size_t size, bool posixr
     if (rule_at + 2 <= size) {
       const std::string_view rule(reinterpret_cast<const char*>(data) + rule_at + 1,
                                   size - rule_at - 2);
-      return month_out_of_table(rule) || (posixrules && summer_without_dates(rule));
+      if (month_out_of_table(rule) || (posixrules && summer_without_dates(rule))) return true;
     }
   }
-  return false;
+  // With fewer than two types the C library takes no dates from the file.
+  return posixrules && types >= 2 && moved_out_of_order(tz);
 }
 
 void compare(const std::string& tz, const icu::TimeZone& zone) {
@@ -271,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                                    : "zone";
   if (std::unique_ptr<icu::TimeZone> zone = zone_from_tz(tz.c_str())) {
     check_range(*zone);
-    if (differential && !c_library_reads_nonsense(data, size, how & 8)) compare(tz, *zone);
+    if (differential && !c_library_reads_nonsense(data, size, how & 8, tz)) compare(tz, *zone);
   }
   std::remove(file.c_str());
   return 0;
